@@ -1,0 +1,47 @@
+# Helpers every part uses to declare its targets, so that common rules
+# (sanitizers, warnings, the winning log sink) hold everywhere.
+
+if(TV_SANITIZE)
+  add_compile_options(-fsanitize=${TV_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${TV_SANITIZE})
+  if(TV_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+set(TV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# A library of ours. Libraries leave __android_log_* undefined: the executable
+# that loads them supplies the sink (see tv_add_executable).
+function(tv_add_library name kind)
+  add_library(${name} ${kind} ${ARGN})
+  target_compile_options(${name} PRIVATE ${TV_WARNINGS})
+  target_link_libraries(${name} PUBLIC android_utils)
+endfunction()
+
+# An executable of ours. The console log sink is linked in whole and its symbols
+# are exported, so the dynamic linker binds every __android_log_* call in the
+# process (ours, Debian's libutils/libcutils alike) to it instead of liblog's:
+# the executable comes first in the global lookup scope.
+function(tv_add_executable name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${TV_WARNINGS})
+  target_link_libraries(${name} PRIVATE logsink android_utils)
+  target_link_options(${name} PRIVATE "LINKER:--export-dynamic-symbol=__android_log_*")
+endfunction()
+
+# A GoogleTest program registered with ctest.
+#   tv_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+include(GoogleTest)
+find_package(GTest REQUIRED)
+function(tv_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  tv_add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 30)
+endfunction()
