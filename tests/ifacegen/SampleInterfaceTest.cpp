@@ -265,7 +265,8 @@ TEST_F(SampleStubTest, CountedListsCarryCountThenEntries) {
     EXPECT_EQ(reply, i32({0}));
     impl->regions.networkRegionsCount = 99;  // more than the array holds: only what it holds
     call(11, tok, &reply);
-    EXPECT_EQ(reply.size(), 4u + 4 * (4 + 8));
+    const Bytes empty = str8("") + i32({0});
+    EXPECT_EQ(reply, i32({4}) + str8("a") + i32({-1}) + str8("") + i32({7}) + empty + empty);
 }
 
 TEST_F(SampleProxyTest, CountedListsFillOnlyWhatArrivesAndWhatFits) {
@@ -286,8 +287,9 @@ TEST_F(SampleProxyTest, CountedListsFillOnlyWhatArrivesAndWhatFits) {
 
     remote->reply = i32({32767}) + str8("x") + i32({1});  // a count far beyond the data
     proxy->getRegionNetworks(list);
+    EXPECT_EQ(list.networkRegionsCount, 32767);
     EXPECT_EQ(list.entries[0].NetworkName, String8("x"));
-    EXPECT_EQ(list.entries[1].NetworkName, String8(""));
+    EXPECT_EQ(list.entries[1].NetworkName, String8("b"));  // reading stopped with the data
 }
 
 TEST_F(SampleProxyTest, NestedRecordsAndArraysGoFieldByField) {
