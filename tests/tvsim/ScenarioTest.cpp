@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 using tvsim::Scenario;
@@ -165,4 +166,28 @@ TEST(ScenarioLoading, ValuesAndDefaults) {
     EXPECT_EQ(sc.services[0].registerDelayMs, 1500);
     ASSERT_EQ(sc.zapNeverShows.size(), 1u);
     EXPECT_EQ(sc.zapNeverShows[0].second, 2);
+}
+
+// The format's documentation shows every element; its examples must load.
+TEST(ScenarioLoading, DocumentedExamplesLoad) {
+    std::ifstream in(TVSIM_DOCS_DIR "/tvsim.md");
+    ASSERT_TRUE(in);
+    std::string line, block;
+    bool inBlock = false;
+    int examples = 0;
+    while (std::getline(in, line)) {
+        if (!inBlock && line == "```json") {
+            inBlock = true;
+            block.clear();
+        } else if (inBlock && line == "```") {
+            inBlock = false;
+            Scenario sc;
+            std::string error;
+            EXPECT_TRUE(Scenario::parse(block, "tvsim.md", &sc, &error)) << error;
+            ++examples;
+        } else if (inBlock) {
+            block += line + "\n";
+        }
+    }
+    EXPECT_GT(examples, 0);
 }
