@@ -60,6 +60,11 @@ if ((!inside)); then
 fi
 
 fail() { echo "agent-sandbox: $*" >&2; exit 1; }
+# Never mount over the caller's paths: the caller (our parent) must be in
+# another mount namespace than we are.
+own_ns=$(readlink /proc/self/ns/mnt 2>/dev/null || true)
+caller_ns=$(readlink "/proc/$PPID/ns/mnt" 2>/dev/null || true)
+[[ -n $own_ns && -n $caller_ns && $own_ns != "$caller_ns" ]] || fail "not in a private mount namespace"
 if ((no_cmdline)); then
     tmp=$(mktemp -d)
     # Opening a character device with no driver fails (ENXIO), even for root.
