@@ -42,15 +42,15 @@ if ((no_cmdline)); then
     [[ -z $cmdline ]] || usage
 else
     [[ -n $cmdline ]] || usage
-    [[ -f $cmdline ]] || { echo "agent-sandbox: no such file: $cmdline" >&2; exit 2; }
+fi
+if ((!inside)) && { [[ $(id -u) -ne 0 ]] || ! unshare --mount true 2>/dev/null; }; then
+    echo "agent-sandbox: cannot make a private mount namespace here (needs root with CAP_SYS_ADMIN); run as root, e.g. with sudo" >&2
+    exit 1
 fi
 [[ -d $customer ]] || { echo "agent-sandbox: no such directory: $customer" >&2; exit 2; }
+[[ $no_cmdline -eq 1 || -f $cmdline ]] || { echo "agent-sandbox: no such file: $cmdline" >&2; exit 2; }
 
 if ((!inside)); then
-    if [[ $(id -u) -ne 0 ]] || ! unshare --mount true 2>/dev/null; then
-        echo "agent-sandbox: cannot make a private mount namespace here (needs root with CAP_SYS_ADMIN); run as root, e.g. with sudo" >&2
-        exit 1
-    fi
     # A mount point is needed on the host; an empty directory changes nothing else.
     [[ -d /Customer ]] || mkdir -p /Customer
     args=(--customer "$(realpath "$customer")")

@@ -221,4 +221,51 @@ TEST_F(AgentEndToEnd, HostClosingAndReopeningTheFifo) {
     expectNoSanitizerReport(agent);
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(AgentEndToEnd, SandboxGivesOwnPathsAndPassesTheEnvironment) {
+    const std::string hostCmdline = readFile("/proc/cmdline");
+    AgentSandboxOptions options;
+    options.cmdline = "probe-line\n";
+    options.env = {{"SANDBOX_PROBE", "from-caller"}};
+    options.command = {"/bin/sh", "-c", "printf '%s|' \"$SANDBOX_PROBE\"; cat /proc/cmdline; ls /Customer"};
+    AgentSandbox sandbox(options);
+    std::ofstream(sandbox.CustomerDir() + "/marker") << "x";
+    sandbox.Start();
+    const int status = sandbox.WaitForExit(10s);
+    sandbox.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sandbox.Output();
+    EXPECT_EQ(sandbox.Output(), "from-caller|probe-line\nmarker\n");
+    // Nothing of it is left on the host.
+    EXPECT_EQ(readFile("/proc/cmdline"), hostCmdline);
+    EXPECT_EQ(readFile("/proc/self/mountinfo").find(" /Customer "), std::string::npos);
+}
+
+TEST_F(AgentEndToEnd, SandboxWithoutRightsSaysSoInOneLine) {
+    // A copy that an unprivileged user can read, wherever the tree lives.
+    char dir[] = "/tmp/agent-sandbox-script-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    chmod(dir, 0755);
+    const std::string script = std::string(dir) + "/agent-sandbox.sh";
+    std::ofstream(script) << readFile(AGENT_SANDBOX_SCRIPT);
+    chmod(script.c_str(), 0755);
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + script +
+                                " --cmdline /nonexistent --customer /nonexistent -- true 2>&1";
+    FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char buf[256];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, run)) > 0;) output.append(buf, n);
+    const int status = pclose(run);
+    unlink(script.c_str());
+    rmdir(dir);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(output,
+              "agent-sandbox: cannot make a private mount namespace here (needs root with CAP_SYS_ADMIN); "
+              "run as root, e.g. with sudo\n");
+}
+
 }  // namespace
