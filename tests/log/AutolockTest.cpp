@@ -1,5 +1,6 @@
 // Timed scoped lock: the hold-time warning and its whole-second threshold,
 // checked against a replaceable clock; one real hold over the threshold.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <utils/Mutex.h>
 
@@ -86,7 +87,9 @@ TEST_F(AutolockTest, RealHoldOverTheThresholdWarns) {
         Mutex::Autolock lock(mMutex, nullptr, nullptr, 0);
         usleep(3100000);
     });
-    EXPECT_EQ(out.rfind("[Warning],,0,This Function Costs Time 3.", 0), 0u) << out;
+    // 3.1 s spans three or four whole-second boundaries, depending on when it starts.
+    EXPECT_THAT(out, ::testing::MatchesRegex(
+                         "\\[Warning\\],,0,This Function Costs Time [34]\\.-?[0-9]+ s\n"));
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// Types shared by the autotest library and its test suites: the command record
+// and the command categories.
+#ifndef ATCLIENT_AT_TYPES_H
+#define ATCLIENT_AT_TYPES_H
+
+// Number of parameters one command carries.
+#define AT_CMD_PARA_NUM 16
+
+// One parsed command, handed to the suite of its category by value.
+typedef struct {
+    int iCmdType;                  // category (EN_AUTO_TEST_CMD_TYPE)
+    int iCmd;                      // code within the category
+    int pnCmdPara[AT_CMD_PARA_NUM];  // parameters; those not given are 0
+} AT_CMD;
+
+enum EN_AUTO_TEST_CMD_TYPE : int {
+    EN_AUTO_TEST_CMD_TYPE_KEY_SHORT_PRESS_CMD = 15,
+    EN_AUTO_TEST_CMD_TYPE_KEY_LONG_PRESS_CMD = 16,
+    EN_AUTO_TEST_CMD_TYPE_DIRECT_CMD = 17,
+    EN_AUTO_TEST_CMD_TYPE_SI_CMD = 18,
+    EN_AUTO_TEST_CMD_TYPE_TTX_CMD = 19,
+    EN_AUTO_TEST_CMD_TYPE_AUDIO_CMD = 20,
+    EN_AUTO_TEST_CMD_TYPE_MISC_CMD = 21,
+    EN_AUTO_TEST_CMD_TYPE_SUBTITLE_CMD = 22,
+    EN_AUTO_TEST_CMD_TYPE_CI_CMD = 23,
+    EN_AUTO_TEST_CMD_TYPE_OSD_DUMP_CMD = 24,
+    EN_AUTO_TEST_CMD_TYPE_EPG_CMD = 25,
+    EN_AUTO_TEST_CMD_TYPE_PVR_CMD = 26,
+    EN_AUTO_TEST_CMD_TYPE_MM_MOVIE_CMD = 27,
+    EN_AUTO_TEST_CMD_TYPE_MM_MUSIC_CMD = 28,
+    EN_AUTO_TEST_CMD_TYPE_MM_PHOTO_CMD = 29,
+    EN_AUTO_TEST_CMD_TYPE_APP_CMD = 30,
+    EN_AUTO_TEST_CMD_TYPE_HBBTV_CMD = 31,
+    EN_AUTO_TEST_CMD_TYPE_OAD_CMD = 32,
+    EN_AUTO_TEST_CMD_TYPE_CLOCK_CMD = 33,
+    EN_AUTO_TEST_CMD_TYPE_CC_CMD = 34,
+    EN_AUTO_TEST_CMD_TYPE_NETWORK_CMD = 35,
+    EN_AUTO_TEST_CMD_TYPE_VIDEO_CMD = 36,
+    EN_AUTO_TEST_CMD_TYPE_FACTORYMODE_CMD = 37,
+    EN_AUTO_TEST_CMD_TYPE_HSL_IFILE_CMD = 38,
+    EN_AUTO_TEST_CMD_TYPE_CUSTOMER_CMD = 39,
+    EN_AUTO_TEST_CMD_TYPE_AUDIODSP_CMD = 40,
+    EN_AUTO_TEST_CMD_TYPE_TIMER_CMD = 41,
+    EN_AUTO_TEST_CMD_TYPE_THREEDIMENSION_CMD = 42,
+    EN_AUTO_TEST_CMD_TYPE_PICTURE_CMD = 43,
+    EN_AUTO_TEST_CMD_TYPE_KESTRA_CMD = 44,
+    EN_AUTO_TEST_CMD_TYPE_BRAVOCAST_CMD = 45,
+    EN_AUTO_TEST_CMD_TYPE_TEE_CMD = 46,
+    EN_AUTO_TEST_CMD_TYPE_ESPLAYER_CMD = 47,
+};
+
+#endif  // ATCLIENT_AT_TYPES_H

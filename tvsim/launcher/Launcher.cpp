@@ -1,0 +1,365 @@
+// Process management of the simulated TV. Single-threaded: one poll loop over
+// the control socket, the children's ready pipes and a signalfd.
+#include "Launcher.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace tvsim {
+
+namespace {
+
+constexpr int kStopGraceMs = 2000;  // SIGTERM, then SIGKILL
+constexpr size_t kMaxCommandBytes = 256;
+
+std::string describeExit(int status) {
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        return std::string("killed by signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")";
+    }
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+int64_t nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+sigset_t handledSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un* addr) {
+    memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path) return false;
+    memcpy(addr->sun_path, path.c_str(), path.size());
+    return true;
+}
+
+int signalNumber(const std::string& name) {
+    static const std::pair<const char*, int> kSignals[] = {
+        {"KILL", SIGKILL}, {"TERM", SIGTERM}, {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"INT", SIGINT},
+        {"HUP", SIGHUP}, {"STOP", SIGSTOP}, {"CONT", SIGCONT}};
+    std::string n = name.rfind("SIG", 0) == 0 ? name.substr(3) : name;
+    for (const auto& [text, sig] : kSignals)
+        if (n == text) return sig;
+    return 0;
+}
+
+}  // namespace
+
+Launcher::Launcher(const Scenario& scenario, std::string controlPath, ServiceMain serviceMain)
+    : mScenario(scenario), mControlPath(std::move(controlPath)), mServiceMain(std::move(serviceMain)) {
+    for (const ServiceSpec& s : mScenario.services) {
+        Child c;
+        c.spec = &s;
+        mChildren.push_back(c);
+    }
+}
+
+Launcher::~Launcher() {
+    if (mControlFd >= 0) {
+        close(mControlFd);
+        unlink(mControlPath.c_str());
+    }
+    if (mSignalFd >= 0) close(mSignalFd);
+}
+
+std::string Launcher::defaultControlPath() {
+    const char* dir = getenv("BINDER_SOCKET_DIR");
+    return std::string(dir && *dir ? dir : "/run/tvbinder") + "/tvsim.control";
+}
+
+bool Launcher::openControl() {
+    sockaddr_un addr;
+    if (!fillAddress(mControlPath, &addr)) {
+        fprintf(stderr, "tvsim: control socket path too long: %s\n", mControlPath.c_str());
+        return false;
+    }
+    const std::string dir = mControlPath.substr(0, mControlPath.rfind('/'));
+    if (!dir.empty()) mkdir(dir.c_str(), 0700);
+    // A socket left by a launcher that was killed is replaced; a live one is not.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        close(probe);
+        fprintf(stderr, "tvsim: another simulated TV already runs at %s\n", mControlPath.c_str());
+        return false;
+    }
+    if (probe >= 0) close(probe);
+    unlink(mControlPath.c_str());
+    mControlFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const mode_t old = umask(077);  // only our user may steer the services
+    const bool bound = mControlFd >= 0 && bind(mControlFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    umask(old);
+    if (!bound || listen(mControlFd, 8) != 0) {
+        fprintf(stderr, "tvsim: cannot open control socket %s: %s\n", mControlPath.c_str(), strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void Launcher::start(Child& c, bool faultsArmed) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        fprintf(stderr, "tvsim: %s: cannot make a pipe: %s\n", c.spec->name.c_str(), strerror(errno));
+        return;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.spec->name.c_str(), strerror(errno));
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return;
+    }
+    if (pid == 0) {
+        // A service must not outlive its launcher, however the launcher ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        const sigset_t set = handledSignals();
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        close(pipeFds[0]);
+        if (mControlFd >= 0) close(mControlFd);
+        if (mSignalFd >= 0) close(mSignalFd);
+        for (Child& other : mChildren)
+            if (other.readyFd >= 0) close(other.readyFd);
+        fflush(stdout);
+        _exit(mServiceMain(*c.spec, pipeFds[1], faultsArmed));
+    }
+    close(pipeFds[1]);
+    c.pid = pid;
+    c.readyFd = pipeFds[0];
+    c.state = State::Starting;
+    ++c.starts;
+    printf("tvsim: %s started (pid %d)\n", c.spec->name.c_str(), pid);
+}
+
+void Launcher::onExit(pid_t pid, int status) {
+    for (Child& c : mChildren) {
+        if (c.pid != pid) continue;
+        c.lastExit = describeExit(status);
+        if (c.readyFd >= 0) close(c.readyFd);
+        c.readyFd = -1;
+        c.pid = -1;
+        if (c.state != State::Stopped) {
+            c.state = State::Dead;
+            printf("tvsim: %s died (%s)\n", c.spec->name.c_str(), c.lastExit.c_str());
+        }
+        return;
+    }
+}
+
+void Launcher::reapAll() {
+    int status;
+    for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) onExit(pid, status);
+}
+
+void Launcher::stopChild(Child& c) {
+    if (c.pid < 0) return;
+    c.state = State::Stopped;
+    kill(c.pid, SIGTERM);
+    const int64_t deadline = nowMs() + kStopGraceMs;
+    int status;
+    while (waitpid(c.pid, &status, WNOHANG) == 0) {
+        if (nowMs() >= deadline) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &status, 0);
+            break;
+        }
+        usleep(5000);
+    }
+    onExit(c.pid, status);
+}
+
+void Launcher::stopAll() {
+    for (Child& c : mChildren)
+        if (c.pid > 0) {
+            c.state = State::Stopped;
+            kill(c.pid, SIGTERM);
+        }
+    const int64_t deadline = nowMs() + kStopGraceMs;
+    for (Child& c : mChildren) {
+        if (c.pid < 0) continue;
+        int status;
+        while (waitpid(c.pid, &status, WNOHANG) == 0) {
+            if (nowMs() >= deadline) {
+                kill(c.pid, SIGKILL);
+                waitpid(c.pid, &status, 0);
+                break;
+            }
+            usleep(5000);
+        }
+        onExit(c.pid, status);
+    }
+}
+
+Launcher::Child* Launcher::find(const std::string& name) {
+    for (Child& c : mChildren)
+        if (c.spec->name == name) return &c;
+    return nullptr;
+}
+
+std::string Launcher::command(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < line.size();) {
+        const size_t start = line.find_first_not_of(" \t\r\n", i);
+        if (start == std::string::npos) break;
+        const size_t end = line.find_first_of(" \t\r\n", start);
+        words.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        i = end == std::string::npos ? line.size() : end;
+    }
+    if (words.empty()) return "error: empty command (status, kill NAME [SIGNAL], restart NAME, stop)\n";
+    const std::string& verb = words[0];
+    if (verb == "status" && words.size() == 1) {
+        std::string out;
+        for (const Child& c : mChildren) {
+            out += c.spec->name + " ";
+            switch (c.state) {
+                case State::Starting: out += "starting pid " + std::to_string(c.pid); break;
+                case State::Registered: out += "registered pid " + std::to_string(c.pid); break;
+                case State::Dead: out += "dead (" + c.lastExit + ")"; break;
+                case State::Stopped: out += "stopped"; break;
+            }
+            out += " starts " + std::to_string(c.starts) + "\n";
+        }
+        return out;
+    }
+    if (verb == "stop" && words.size() == 1) {
+        mStopping = true;
+        return "stopping\n";
+    }
+    if ((verb == "kill" && (words.size() == 2 || words.size() == 3)) || (verb == "restart" && words.size() == 2)) {
+        Child* c = find(words[1]);
+        if (!c) return "error: no service " + words[1] + " in this scenario\n";
+        if (verb == "restart") {
+            stopChild(*c);
+            start(*c, false);
+            if (c->pid < 0) return "error: " + words[1] + " could not be started\n";
+            return "restarted " + words[1] + " pid " + std::to_string(c->pid) + "\n";
+        }
+        const int sig = words.size() == 3 ? signalNumber(words[2]) : SIGKILL;
+        if (sig == 0) return "error: unknown signal " + words[2] + " (KILL, TERM, SEGV, ABRT, INT, HUP, STOP, CONT)\n";
+        if (c->pid < 0) return "error: " + words[1] + " is not running\n";
+        const pid_t pid = c->pid;
+        kill(pid, sig);
+        return "signalled " + words[1] + " pid " + std::to_string(pid) + " with " + strsignal(sig) + "\n";
+    }
+    return "error: unknown command \"" + line + "\" (status, kill NAME [SIGNAL], restart NAME, stop)\n";
+}
+
+void Launcher::serveControlConnection() {
+    const int fd = accept4(mControlFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    // One short line per connection; a slow or silent peer is dropped.
+    timeval tv = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::string line;
+    char buf[kMaxCommandBytes];
+    while (line.size() < kMaxCommandBytes && line.find('\n') == std::string::npos) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, n);
+    }
+    std::string reply;
+    if (line.size() > kMaxCommandBytes) reply = "error: command too long\n";
+    else reply = command(line.substr(0, line.find('\n')));
+    for (size_t off = 0; off < reply.size();) {
+        const ssize_t n = send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        off += n;
+    }
+    close(fd);
+}
+
+int Launcher::run() {
+    const sigset_t set = handledSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    mSignalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (mSignalFd < 0 || !openControl()) return 1;
+    signal(SIGPIPE, SIG_IGN);
+
+    for (Child& c : mChildren) start(c, true);
+
+    while (!mStopping) {
+        std::vector<pollfd> fds = {{mSignalFd, POLLIN, 0}, {mControlFd, POLLIN, 0}};
+        for (const Child& c : mChildren)
+            if (c.readyFd >= 0) fds.push_back({c.readyFd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info;
+            while (read(mSignalFd, &info, sizeof info) == sizeof info) {
+                if (info.ssi_signo != SIGCHLD) mStopping = true;
+            }
+            reapAll();
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            for (Child& c : mChildren) {
+                if (c.readyFd != fds[i].fd) continue;
+                char byte;
+                if (read(c.readyFd, &byte, 1) == 1 && c.state == State::Starting) {
+                    c.state = State::Registered;
+                    printf("tvsim: %s registered\n", c.spec->name.c_str());
+                }
+                close(c.readyFd);  // one byte, or the end of a dying child
+                c.readyFd = -1;
+            }
+        }
+        if (!mAnnouncedReady) {
+            bool all = true;
+            for (const Child& c : mChildren) all = all && c.state == State::Registered;
+            if (all) {
+                mAnnouncedReady = true;
+                printf("tvsim: ready\n");
+            }
+        }
+        if (fds[1].revents & POLLIN) serveControlConnection();
+    }
+    stopAll();
+    printf("tvsim: stopped\n");
+    return 0;
+}
+
+int Launcher::control(const std::string& controlPath, const std::string& command) {
+    sockaddr_un addr;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || !fillAddress(controlPath, &addr) ||
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        fprintf(stderr, "tvsim: no simulated TV answers at %s\n", controlPath.c_str());
+        if (fd >= 0) close(fd);
+        return 1;
+    }
+    const std::string line = command + "\n";
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buf[512];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) reply.append(buf, n);
+    close(fd);
+    fputs(reply.c_str(), stdout);
+    return reply.empty() || reply.rfind("error:", 0) == 0 ? 1 : 0;
+}
+
+}  // namespace tvsim

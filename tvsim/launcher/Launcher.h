@@ -1,0 +1,67 @@
+// The launcher: one process per simulated service, started in the scenario's
+// order, watched, killed or restarted on request over a control socket, and
+// all stopped (nothing left running) when the launcher ends.
+#pragma once
+
+#include "scenario/Scenario.h"
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tvsim {
+
+// Runs one service in its own (forked) process; writes one byte to readyFd
+// once the service is registered. faultsArmed is false after a restart: a
+// scenario's faults strike the first life of a service only.
+using ServiceMain = std::function<int(const ServiceSpec& spec, int readyFd, bool faultsArmed)>;
+
+class Launcher {
+public:
+    Launcher(const Scenario& scenario, std::string controlPath, ServiceMain serviceMain);
+    ~Launcher();
+
+    // Starts every service and serves the control socket until asked to stop
+    // (control "stop", SIGTERM, SIGINT or SIGHUP). Returns the exit status.
+    int run();
+
+    // Default control socket: $BINDER_SOCKET_DIR/tvsim.control, or the
+    // runtime's default directory.
+    static std::string defaultControlPath();
+    // Sends one control command to a running launcher and prints its answer;
+    // returns 0 when the launcher did what was asked.
+    static int control(const std::string& controlPath, const std::string& command);
+
+private:
+    enum class State { Starting, Registered, Dead, Stopped };
+    struct Child {
+        const ServiceSpec* spec = nullptr;
+        pid_t pid = -1;
+        int readyFd = -1;
+        int starts = 0;
+        State state = State::Stopped;
+        std::string lastExit;
+    };
+
+    bool openControl();
+    void start(Child& c, bool faultsArmed);
+    void onExit(pid_t pid, int status);
+    void reapAll();
+    void stopChild(Child& c);
+    void stopAll();
+    std::string command(const std::string& line);
+    void serveControlConnection();
+    Child* find(const std::string& name);
+
+    const Scenario& mScenario;
+    std::string mControlPath;
+    ServiceMain mServiceMain;
+    std::vector<Child> mChildren;
+    int mControlFd = -1;
+    int mSignalFd = -1;
+    bool mStopping = false;
+    bool mAnnouncedReady = false;
+};
+
+}  // namespace tvsim

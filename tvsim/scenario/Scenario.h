@@ -1,0 +1,131 @@
+// The simulated TV's scenario: the set's state at start-up and how it behaves
+// over time, loaded from a JSON file and checked before anything starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvsim {
+
+// Service types as the channel manager reports them in ProgramInfo.serviceType.
+constexpr int16_t kServiceTypeAtv = 0;
+constexpr int16_t kServiceTypeDtvTv = 1;
+constexpr int16_t kServiceTypeDtvRadio = 2;
+constexpr int16_t kServiceTypeDtvData = 3;
+
+// Input sources as the TV manager numbers them.
+constexpr int32_t kSourceAtv = 1;
+constexpr int32_t kSourceHdmi = 23;
+constexpr int32_t kSourceDtv = 28;
+constexpr int32_t kSourceNone = 37;
+
+// Digital routes as the TV manager reports them.
+constexpr int32_t kRouteDvbt = 0;
+constexpr int32_t kRouteDvbc = 1;
+constexpr int32_t kRouteDtmb = 2;
+
+// Bounds of what a scenario may hold; the shared state is sized by them.
+constexpr size_t kMaxProgrammesPerList = 1000;
+constexpr size_t kMaxServiceNameBytes = 255;
+constexpr size_t kMaxSources = 38;
+
+// Names the simulator registers its services under.
+extern const char* const kChannelManagerName;  // "orvan.channelManager"
+extern const char* const kTimerManagerName;    // "orvan.TimerManager"
+// Every middleware service name, simulated or not yet.
+const std::vector<std::string>& knownServiceNames();
+// The services this build can simulate.
+const std::vector<std::string>& simulatedServiceNames();
+
+enum class ListKind { Atv = 0, Dtv = 1 };
+
+struct ProgrammeSpec {
+    int32_t number = 0;
+    std::string name;
+    int32_t frequencyKHz = 0;
+    int16_t serviceType = kServiceTypeAtv;
+    bool scrambled = false;
+    bool signalStable = true;     // whether the signal ever becomes stable
+    int32_t stableAfterMs = 0;    // how long after the zap it becomes stable
+    int32_t progId = 0;
+    int32_t serviceId = 0;
+    int32_t transportStreamId = 0;
+    uint16_t majorNum = 0;
+    uint16_t minorNum = 0;
+    int16_t rfChannel = 0;
+    int32_t antennaType = 0;
+    int16_t favorite = 0;         // bit mask of favourite lists
+    bool locked = false;
+    bool skipped = false;
+    bool hidden = false;
+};
+
+struct ScanSpec {
+    int32_t eventIntervalMs = 500;  // spacing of progress events
+    int32_t events = 10;            // progress events up to and including 100 %
+    bool findsGiven = false;        // false: a scan finds the list as it is
+    std::vector<ProgrammeSpec> finds;
+};
+
+struct SourceSpec {
+    int32_t source = 0;
+    bool signalStable = true;  // for sources without a programme list (HDMI, AV)
+};
+
+// A service that dies: at a moment after it started, or on receiving the
+// callCount-th call of one operation, before it answers.
+struct DeathSpec {
+    int64_t atMs = -1;
+    std::string onCall;
+    int32_t callCount = 1;
+    bool active() const { return atMs >= 0 || !onCall.empty(); }
+};
+
+struct ServiceSpec {
+    std::string name;
+    int32_t registerDelayMs = 0;
+    DeathSpec death;
+};
+
+struct Scenario {
+    std::string file;  // where it was loaded from
+    std::string title;
+
+    // Clock: UTC seconds at launch, or "now" (startIsNow).
+    bool startIsNow = true;
+    int64_t startUtc = 0;
+    int32_t timeZoneSeconds = 0;
+    bool daylightSaving = false;
+    bool format12Hours = false;
+
+    int32_t inputSource = kSourceDtv;
+    std::vector<SourceSpec> sources;
+    int32_t route = kRouteDvbt;
+    std::vector<int32_t> routes;
+
+    std::vector<ProgrammeSpec> atv;
+    std::vector<ProgrammeSpec> dtv;
+    int32_t currentAtv = 0;  // list positions of the current programmes
+    int32_t currentDtv = 0;
+    int32_t zapShowsAfterMs = 300;
+
+    ScanSpec atvScan;
+    ScanSpec dtvScan;
+
+    std::vector<ServiceSpec> services;  // in start order
+
+    // Programme numbers (list, number) whose zap never shows.
+    std::vector<std::pair<ListKind, int32_t>> zapNeverShows;
+
+    // Loads and checks a scenario file. On failure returns false and sets
+    // *error to "<file>: <place>: <reason>"; *out is then unspecified.
+    static bool load(const std::string& path, Scenario* out, std::string* error);
+    // The same for a text already read; fileName is used in messages.
+    static bool parse(const std::string& text, const std::string& fileName, Scenario* out,
+                      std::string* error);
+
+    const ServiceSpec* service(const std::string& name) const;
+};
+
+}  // namespace tvsim

@@ -1,0 +1,740 @@
+// The shared TV state and its behaviour over time.
+#include "TvState.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <sys/mman.h>
+
+namespace tvsim {
+
+namespace {
+
+constexpr int64_t kNever = INT64_MAX;
+constexpr int32_t kAtvScanFirstKHz = 45200;  // the analogue scan range the agent asks for
+constexpr int32_t kAtvScanLastKHz = 876250;
+constexpr int32_t kDtvScanFirstKHz = 174000;
+constexpr int32_t kDtvScanLastKHz = 858000;
+
+struct SharedProgramme {
+    int32_t number, frequencyKHz, stableAfterMs, progId, serviceId, transportStreamId, antennaType;
+    int16_t serviceType, rfChannel, favorite;
+    uint16_t majorNum, minorNum;
+    bool scrambled, signalStable, locked, skipped, hidden, zapNeverShows;
+    char name[kMaxServiceNameBytes + 1];
+};
+
+struct SharedList {
+    int32_t count;
+    int32_t current;     // zap target
+    int32_t previous;    // programme before the latest zap
+    int32_t shownBefore; // on screen until the zap shows
+    int64_t showsAtMs;   // when the zap shows (kNever: it never does)
+    SharedProgramme entries[kMaxProgrammesPerList];
+};
+
+struct SharedScan {
+    int32_t list;  // -1: no scan
+    int64_t startMs;
+    int32_t appliedUpTo;  // programmes of the finds already in the list
+};
+
+}  // namespace
+
+struct SharedTv {
+    pthread_mutex_t mutex;
+    int32_t inputSource;
+    int32_t route;
+    int32_t activeList;
+    int32_t sourceCount;
+    int32_t sources[kMaxSources];
+    bool sourceStable[kMaxSources];
+    int64_t sourceSwitchedAtMs;
+    int32_t routeCount;
+    int32_t routes[3];
+    int32_t zapShowsAfterMs;
+    SharedList lists[2];
+    SharedScan scan;
+    TimerSettings timers;
+};
+
+namespace {
+
+// The state's lock is robust: a service process killed while it holds it
+// (a fault, or a test's kill) must not wedge the others.
+class Locked {
+public:
+    explicit Locked(SharedTv* s) : mMutex(&s->mutex) {
+        if (pthread_mutex_lock(mMutex) == EOWNERDEAD) pthread_mutex_consistent(mMutex);
+    }
+    ~Locked() { pthread_mutex_unlock(mMutex); }
+
+private:
+    pthread_mutex_t* mMutex;
+};
+
+SharedProgramme toShared(const ProgrammeSpec& p) {
+    SharedProgramme s{};
+    s.number = p.number;
+    s.frequencyKHz = p.frequencyKHz;
+    s.stableAfterMs = p.stableAfterMs;
+    s.progId = p.progId;
+    s.serviceId = p.serviceId;
+    s.transportStreamId = p.transportStreamId;
+    s.antennaType = p.antennaType;
+    s.serviceType = p.serviceType;
+    s.rfChannel = p.rfChannel;
+    s.favorite = p.favorite;
+    s.majorNum = p.majorNum;
+    s.minorNum = p.minorNum;
+    s.scrambled = p.scrambled;
+    s.signalStable = p.signalStable;
+    s.locked = p.locked;
+    s.skipped = p.skipped;
+    s.hidden = p.hidden;
+    const size_t n = std::min(p.name.size(), kMaxServiceNameBytes);
+    memcpy(s.name, p.name.data(), n);
+    s.name[n] = '\0';
+    return s;
+}
+
+Programme fromShared(const SharedProgramme& s, ListKind list, int32_t position) {
+    Programme p;
+    p.number = s.number;
+    p.frequencyKHz = s.frequencyKHz;
+    p.stableAfterMs = s.stableAfterMs;
+    p.progId = s.progId;
+    p.serviceId = s.serviceId;
+    p.transportStreamId = s.transportStreamId;
+    p.antennaType = s.antennaType;
+    p.serviceType = s.serviceType;
+    p.rfChannel = s.rfChannel;
+    p.favorite = s.favorite;
+    p.majorNum = s.majorNum;
+    p.minorNum = s.minorNum;
+    p.scrambled = s.scrambled;
+    p.signalStable = s.signalStable;
+    p.locked = s.locked;
+    p.skipped = s.skipped;
+    p.hidden = s.hidden;
+    p.name.assign(s.name, strnlen(s.name, sizeof s.name));
+    p.list = list;
+    p.position = position;
+    return p;
+}
+
+ListKind listForType(int16_t programmeType) {
+    return programmeType == kServiceTypeAtv ? ListKind::Atv : ListKind::Dtv;
+}
+
+SharedList& listOf(SharedTv* s, ListKind k) { return s->lists[static_cast<int>(k)]; }
+
+int32_t findNumber(const SharedList& l, int32_t number) {
+    for (int32_t i = 0; i < l.count; ++i)
+        if (l.entries[i].number == number) return i;
+    return -1;
+}
+
+int32_t shownIndex(const SharedList& l, int64_t nowMs) {
+    if (l.count == 0) return -1;
+    return nowMs >= l.showsAtMs ? l.current : l.shownBefore;
+}
+
+// Starts a zap to position `to`; what shows, and when, is decided here.
+void zap(SharedTv* s, ListKind k, int32_t to, int64_t nowMs) {
+    SharedList& l = listOf(s, k);
+    if (to < 0 || to >= l.count) return;
+    const int32_t shown = shownIndex(l, nowMs);
+    l.previous = l.current;
+    l.shownBefore = shown < 0 ? to : shown;
+    l.current = to;
+    l.showsAtMs = l.entries[to].zapNeverShows ? kNever : nowMs + s->zapShowsAfterMs;
+    s->activeList = static_cast<int32_t>(k);
+}
+
+bool matchesLoop(const SharedProgramme& p, int32_t loopType) {
+    switch (loopType) {
+        case kLoopDtvTv: return p.serviceType == kServiceTypeDtvTv;
+        case kLoopDtvRadio: return p.serviceType == kServiceTypeDtvRadio;
+        case kLoopDtvData: return p.serviceType == kServiceTypeDtvData;
+        default: return true;
+    }
+}
+
+// Removes entry i, keeping the current and previous positions on the same
+// programmes where they still exist.
+void removeEntry(SharedList& l, int32_t i) {
+    std::memmove(&l.entries[i], &l.entries[i + 1], sizeof(SharedProgramme) * (l.count - i - 1));
+    --l.count;
+    auto fix = [&](int32_t& pos) {
+        if (pos > i) --pos;
+        else if (pos == i) pos = std::min(i, l.count - 1);
+        if (pos < 0) pos = 0;
+    };
+    fix(l.current);
+    fix(l.previous);
+    fix(l.shownBefore);
+}
+
+void fillList(SharedTv* s, ListKind k, const std::vector<ProgrammeSpec>& programmes, int32_t current,
+              const std::vector<std::pair<ListKind, int32_t>>& neverShows, int64_t nowMs) {
+    SharedList& l = listOf(s, k);
+    l.count = static_cast<int32_t>(std::min(programmes.size(), kMaxProgrammesPerList));
+    for (int32_t i = 0; i < l.count; ++i) {
+        l.entries[i] = toShared(programmes[i]);
+        for (const auto& [list, number] : neverShows)
+            if (list == k && number == programmes[i].number) l.entries[i].zapNeverShows = true;
+    }
+    l.current = l.previous = l.shownBefore = l.count ? std::min(current, l.count - 1) : 0;
+    l.showsAtMs = nowMs;
+}
+
+}  // namespace
+
+int64_t TimerSettings::utcSeconds(int64_t nowMonoMs) const {
+    const int64_t ms = utcAtBaseMs + (nowMonoMs - monoAtBaseMs);
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+int64_t TimerSettings::localSeconds(int64_t nowMonoMs) const {
+    return utcSeconds(nowMonoMs) + offsetSeconds();
+}
+
+std::unique_ptr<TvState> TvState::create(const Scenario& scenario, int64_t nowMonoMs, int64_t hostUtcMs) {
+    void* mem = mmap(nullptr, sizeof(SharedTv), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return nullptr;
+    auto* s = static_cast<SharedTv*>(mem);  // zero-filled by the kernel
+
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(&s->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+
+    s->inputSource = scenario.inputSource;
+    s->sourceCount = static_cast<int32_t>(std::min(scenario.sources.size(), kMaxSources));
+    for (int32_t i = 0; i < s->sourceCount; ++i) {
+        s->sources[i] = scenario.sources[i].source;
+        s->sourceStable[i] = scenario.sources[i].signalStable;
+    }
+    s->sourceSwitchedAtMs = nowMonoMs;
+    s->route = scenario.route;
+    s->routeCount = static_cast<int32_t>(std::min<size_t>(scenario.routes.size(), 3));
+    for (int32_t i = 0; i < s->routeCount; ++i) s->routes[i] = scenario.routes[i];
+    s->activeList = static_cast<int32_t>(scenario.inputSource == kSourceAtv ? ListKind::Atv : ListKind::Dtv);
+    s->zapShowsAfterMs = scenario.zapShowsAfterMs;
+    fillList(s, ListKind::Atv, scenario.atv, scenario.currentAtv, scenario.zapNeverShows, nowMonoMs);
+    fillList(s, ListKind::Dtv, scenario.dtv, scenario.currentDtv, scenario.zapNeverShows, nowMonoMs);
+    s->scan.list = -1;
+
+    TimerSettings& t = s->timers;
+    t.utcAtBaseMs = scenario.startIsNow ? hostUtcMs : scenario.startUtc * 1000;
+    t.monoAtBaseMs = nowMonoMs;
+    t.timeZoneSeconds = scenario.timeZoneSeconds;
+    t.daylightSaving = scenario.daylightSaving;
+    t.format12Hours = scenario.format12Hours;
+    return std::unique_ptr<TvState>(new TvState(s, scenario));
+}
+
+TvState::TvState(SharedTv* shared, const Scenario& scenario) : mShared(shared), mScenario(scenario) {}
+
+TvState::~TvState() { munmap(mShared, sizeof(SharedTv)); }
+
+int64_t TvState::monotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t TvState::hostUtcMs() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int32_t TvState::inputSource() const {
+    Locked lock(mShared);
+    return mShared->inputSource;
+}
+
+bool TvState::setInputSource(int32_t source, int64_t nowMs) {
+    Locked lock(mShared);
+    const int32_t* first = mShared->sources;
+    const int32_t* end = first + mShared->sourceCount;
+    if (std::find(first, end, source) == end) return false;
+    mShared->inputSource = source;
+    mShared->sourceSwitchedAtMs = nowMs;
+    if (source == kSourceAtv || source == kSourceDtv) {
+        const ListKind k = source == kSourceAtv ? ListKind::Atv : ListKind::Dtv;
+        mShared->activeList = static_cast<int32_t>(k);
+        // The tuner locks afresh: the programme's stabilising delay starts again.
+        SharedList& l = listOf(mShared, k);
+        if (l.showsAtMs != kNever) {
+            l.shownBefore = l.current;
+            l.showsAtMs = nowMs;
+        }
+    }
+    return true;
+}
+
+int32_t TvState::route() const {
+    Locked lock(mShared);
+    return mShared->route;
+}
+
+bool TvState::setRoute(int32_t route, int64_t nowMs) {
+    Locked lock(mShared);
+    const int32_t* first = mShared->routes;
+    const int32_t* end = first + mShared->routeCount;
+    if (std::find(first, end, route) == end) return false;
+    if (route != mShared->route) {
+        mShared->route = route;
+        SharedList& l = listOf(mShared, ListKind::Dtv);
+        if (l.showsAtMs != kNever) l.showsAtMs = nowMs;
+    }
+    return true;
+}
+
+bool TvState::isSignalStable(int64_t nowMs) const {
+    Locked lock(mShared);
+    const int32_t source = mShared->inputSource;
+    if (source != kSourceAtv && source != kSourceDtv) {
+        for (int32_t i = 0; i < mShared->sourceCount; ++i)
+            if (mShared->sources[i] == source) return mShared->sourceStable[i];
+        return false;
+    }
+    const SharedList& l = listOf(mShared, source == kSourceAtv ? ListKind::Atv : ListKind::Dtv);
+    if (l.count == 0 || l.showsAtMs == kNever || nowMs < l.showsAtMs) return false;
+    const SharedProgramme& p = l.entries[l.current];
+    return p.signalStable && nowMs - l.showsAtMs >= p.stableAfterMs;
+}
+
+ListKind TvState::activeList() const {
+    Locked lock(mShared);
+    return static_cast<ListKind>(mShared->activeList);
+}
+
+int32_t TvState::count(int32_t countType) const {
+    Locked lock(mShared);
+    const SharedList& atv = listOf(mShared, ListKind::Atv);
+    const SharedList& dtv = listOf(mShared, ListKind::Dtv);
+    auto dtvOf = [&](int16_t type) {
+        return static_cast<int32_t>(std::count_if(dtv.entries, dtv.entries + dtv.count,
+                                                  [&](const SharedProgramme& p) { return p.serviceType == type; }));
+    };
+    switch (countType) {
+        case kCountAtvDtv: return atv.count + dtv.count;
+        case kCountAtv: return atv.count;
+        case kCountDtv: return dtv.count;
+        case kCountDtvTv: return dtvOf(kServiceTypeDtvTv);
+        case kCountDtvRadio: return dtvOf(kServiceTypeDtvRadio);
+        case kCountDtvData: return dtvOf(kServiceTypeDtvData);
+        default: return 0;
+    }
+}
+
+bool TvState::programmeAt(ListKind list, int32_t position, Programme* out) const {
+    Locked lock(mShared);
+    const SharedList& l = listOf(mShared, list);
+    if (position < 0 || position >= l.count) return false;
+    *out = fromShared(l.entries[position], list, position);
+    return true;
+}
+
+bool TvState::shownProgramme(int64_t nowMs, Programme* out) const {
+    return info(kInfoCurrent, 0, 0, 0, nowMs, out);
+}
+
+bool TvState::info(int32_t infoType, int32_t number, int32_t queryIndex, int16_t serviceType, int64_t nowMs,
+                   Programme* out) const {
+    Locked lock(mShared);
+    const ListKind active = static_cast<ListKind>(mShared->activeList);
+    const SharedList& l = listOf(mShared, active);
+    int32_t at = -1;
+    ListKind k = active;
+    switch (infoType) {
+        case kInfoCurrent: at = shownIndex(l, nowMs); break;
+        case kInfoPrevious: at = l.count ? l.previous : -1; break;
+        case kInfoNext: at = l.count ? (l.current + 1) % l.count : -1; break;
+        case kInfoDatabaseIndex: at = queryIndex; break;
+        case kInfoProgramNumber:
+        case kInfoPreviousByNumber:
+        case kInfoNextByNumber: {
+            k = listForType(serviceType);
+            const SharedList& byType = listOf(mShared, k);
+            if (infoType == kInfoProgramNumber) {
+                at = findNumber(byType, number);
+                break;
+            }
+            for (int32_t i = 0; i < byType.count; ++i) {
+                const int32_t n = byType.entries[i].number;
+                const bool after = infoType == kInfoNextByNumber;
+                if (after ? n <= number : n >= number) continue;
+                if (at < 0 || (after ? n < byType.entries[at].number : n > byType.entries[at].number)) at = i;
+            }
+            break;
+        }
+        default: break;  // no channel triplets in this simulator
+    }
+    const SharedList& from = listOf(mShared, k);
+    if (at < 0 || at >= from.count) return false;
+    *out = fromShared(from.entries[at], k, at);
+    return true;
+}
+
+bool TvState::findByMajorMinor(uint16_t major, uint16_t minor, Programme* out) const {
+    Locked lock(mShared);
+    const SharedList& l = listOf(mShared, ListKind::Dtv);
+    for (int32_t i = 0; i < l.count; ++i) {
+        if (l.entries[i].majorNum == major && l.entries[i].minorNum == minor) {
+            *out = fromShared(l.entries[i], ListKind::Dtv, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TvState::selectProgramme(int32_t number, int16_t programmeType, int64_t nowMs) {
+    Locked lock(mShared);
+    const ListKind k = listForType(programmeType);
+    const int32_t at = findNumber(listOf(mShared, k), number);
+    if (at < 0) return false;
+    zap(mShared, k, at, nowMs);
+    return true;
+}
+
+bool TvState::selectByMajorMinor(uint16_t major, uint16_t minor, int64_t nowMs) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, ListKind::Dtv);
+    for (int32_t i = 0; i < l.count; ++i) {
+        if (l.entries[i].majorNum == major && l.entries[i].minorNum == minor) {
+            zap(mShared, ListKind::Dtv, i, nowMs);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TvState::step(int32_t loopType, bool up, int64_t nowMs) {
+    Locked lock(mShared);
+    ListKind k;
+    switch (loopType) {
+        case kLoopAll:
+        case kLoopAllNoCycle: k = static_cast<ListKind>(mShared->activeList); break;
+        case kLoopAtv:
+        case kLoopAtvNoCycle: k = ListKind::Atv; break;
+        case kLoopDtv: case kLoopDtvTv: case kLoopDtvRadio: case kLoopDtvData: case kLoopDtvNoCycle:
+            k = ListKind::Dtv;
+            break;
+        default: return;
+    }
+    const bool wraps = loopType != kLoopAllNoCycle && loopType != kLoopAtvNoCycle && loopType != kLoopDtvNoCycle;
+    const SharedList& l = listOf(mShared, k);
+    if (l.count == 0) return;
+    int32_t at = l.current;
+    for (int32_t tries = 0; tries < l.count; ++tries) {
+        int32_t next = at + (up ? 1 : -1);
+        if (next < 0 || next >= l.count) {
+            if (!wraps) return;  // already at the end of the list
+            next = (next + l.count) % l.count;
+        }
+        at = next;
+        const SharedProgramme& p = l.entries[at];
+        if (!p.skipped && matchesLoop(p, loopType)) {
+            zap(mShared, k, at, nowMs);
+            return;
+        }
+    }
+}
+
+void TvState::returnToPrevious(int64_t nowMs) {
+    Locked lock(mShared);
+    const ListKind k = static_cast<ListKind>(mShared->activeList);
+    zap(mShared, k, listOf(mShared, k).previous, nowMs);
+}
+
+bool TvState::changeToFirstService(int32_t inputType, int32_t serviceType, int64_t nowMs) {
+    Locked lock(mShared);
+    ListKind k;
+    switch (inputType) {
+        case kFirstServiceAll: k = static_cast<ListKind>(mShared->activeList); break;
+        case kFirstServiceDtv: k = ListKind::Dtv; break;
+        case kFirstServiceAtv: k = ListKind::Atv; break;
+        default: return false;
+    }
+    const SharedList& l = listOf(mShared, k);
+    const bool byType = k == ListKind::Dtv && serviceType >= kServiceTypeDtvTv && serviceType <= kServiceTypeDtvData;
+    for (int32_t i = 0; i < l.count; ++i) {
+        if (!byType || l.entries[i].serviceType == serviceType) {
+            zap(mShared, k, i, nowMs);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TvState::changeToFirstOnRf(int32_t rf, int64_t nowMs) {
+    Locked lock(mShared);
+    const SharedList& l = listOf(mShared, ListKind::Dtv);
+    for (int32_t i = 0; i < l.count; ++i) {
+        if (l.entries[i].rfChannel == rf) {
+            zap(mShared, ListKind::Dtv, i, nowMs);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TvState::moveProgramme(int32_t from, int32_t to) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, static_cast<ListKind>(mShared->activeList));
+    if (from < 0 || from >= l.count || to < 0 || to >= l.count || from == to) return;
+    auto* first = l.entries;
+    if (from < to) std::rotate(first + from, first + from + 1, first + to + 1);
+    else std::rotate(first + to, first + from, first + from + 1);
+    // Positions follow their programmes.
+    auto fix = [&](int32_t& pos) {
+        if (pos == from) pos = to;
+        else if (from < to && pos > from && pos <= to) --pos;
+        else if (from > to && pos >= to && pos < from) ++pos;
+    };
+    fix(l.current);
+    fix(l.previous);
+    fix(l.shownBefore);
+}
+
+void TvState::swapProgrammes(int32_t progIdA, int32_t progIdB) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, static_cast<ListKind>(mShared->activeList));
+    int32_t a = -1, b = -1;
+    for (int32_t i = 0; i < l.count; ++i) {
+        if (l.entries[i].progId == progIdA) a = i;
+        if (l.entries[i].progId == progIdB) b = i;
+    }
+    if (a < 0 || b < 0 || a == b) return;
+    std::swap(l.entries[a], l.entries[b]);
+    auto fix = [&](int32_t& pos) { pos = pos == a ? b : pos == b ? a : pos; };
+    fix(l.current);
+    fix(l.previous);
+    fix(l.shownBefore);
+}
+
+namespace {
+
+// Longest prefix of at most kMaxServiceNameBytes that does not cut a UTF-8
+// sequence in two.
+std::string boundedName(const std::string& name) {
+    size_t n = std::min(name.size(), kMaxServiceNameBytes);
+    n = std::min(n, strnlen(name.c_str(), n));
+    if (n < name.size()) {
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    }
+    return name.substr(0, n);
+}
+
+void copyName(SharedProgramme& p, const std::string& name) {
+    const std::string bounded = boundedName(name);
+    memcpy(p.name, bounded.data(), bounded.size());
+    p.name[bounded.size()] = '\0';
+}
+
+}  // namespace
+
+bool TvState::setName(int32_t number, int16_t programmeType, const std::string& name) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, listForType(programmeType));
+    const int32_t at = findNumber(l, number);
+    if (at < 0) return false;
+    copyName(l.entries[at], name);
+    return true;
+}
+
+bool TvState::setNameByMajorMinor(uint16_t major, uint16_t minor, const std::string& name) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, ListKind::Dtv);
+    for (int32_t i = 0; i < l.count; ++i) {
+        if (l.entries[i].majorNum == major && l.entries[i].minorNum == minor) {
+            copyName(l.entries[i], name);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TvState::attribute(int32_t attribute, int32_t number, int16_t programmeType) const {
+    Locked lock(mShared);
+    const SharedList& l = listOf(mShared, listForType(programmeType));
+    const int32_t at = findNumber(l, number);
+    if (at < 0) return false;
+    const SharedProgramme& p = l.entries[at];
+    switch (attribute) {
+        case kAttributeLock: return p.locked;
+        case kAttributeSkip: return p.skipped;
+        case kAttributeHide: return p.hidden;
+        default: return false;  // a deleted programme is gone from its list
+    }
+}
+
+void TvState::setAttribute(int32_t attribute, int32_t number, int16_t programmeType, bool value) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, listForType(programmeType));
+    const int32_t at = findNumber(l, number);
+    if (at < 0) return;
+    SharedProgramme& p = l.entries[at];
+    switch (attribute) {
+        case kAttributeDelete:
+            if (value) removeEntry(l, at);
+            break;
+        case kAttributeLock: p.locked = value; break;
+        case kAttributeSkip: p.skipped = value; break;
+        case kAttributeHide: p.hidden = value; break;
+        default: break;
+    }
+}
+
+void TvState::setFavorite(int32_t favoriteId, int32_t number, int16_t programmeType, bool value) {
+    if (favoriteId < 0 || favoriteId > 15) return;
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, listForType(programmeType));
+    const int32_t at = findNumber(l, number);
+    if (at < 0) return;
+    const uint16_t bit = static_cast<uint16_t>(1u << favoriteId);
+    uint16_t mask = static_cast<uint16_t>(l.entries[at].favorite);
+    mask = value ? (mask | bit) : (mask & ~bit);
+    l.entries[at].favorite = static_cast<int16_t>(mask);
+}
+
+void TvState::deleteList(ListKind list) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, list);
+    l.count = l.current = l.previous = l.shownBefore = 0;
+}
+
+bool TvState::deleteByRf(int32_t rf) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, ListKind::Dtv);
+    bool removed = false;
+    for (int32_t i = l.count - 1; i >= 0; --i) {
+        if (l.entries[i].rfChannel == rf) {
+            removeEntry(l, i);
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+void TvState::startScan(ListKind list, int64_t nowMs) {
+    Locked lock(mShared);
+    mShared->scan.list = static_cast<int32_t>(list);
+    mShared->scan.startMs = nowMs;
+    mShared->scan.appliedUpTo = -1;
+}
+
+namespace {
+
+// What a scan of list k has found by event e of `events`: the finds whose
+// frequency the scan has passed (the whole list at the last event).
+size_t foundBy(const std::vector<ProgrammeSpec>& finds, ListKind k, int32_t e, int32_t events) {
+    if (e >= events) return finds.size();
+    const int32_t first = k == ListKind::Atv ? kAtvScanFirstKHz : kDtvScanFirstKHz;
+    const int32_t last = k == ListKind::Atv ? kAtvScanLastKHz : kDtvScanLastKHz;
+    const int64_t reached = first + (static_cast<int64_t>(last) - first) * e / events;
+    return static_cast<size_t>(std::count_if(finds.begin(), finds.end(),
+                                             [&](const ProgrammeSpec& p) { return p.frequencyKHz <= reached; }));
+}
+
+}  // namespace
+
+ScanProgress TvState::scanProgress(int64_t nowMs) {
+    Locked lock(mShared);
+    ScanProgress pr;
+    SharedScan& scan = mShared->scan;
+    if (scan.list < 0) return pr;
+    const ListKind k = static_cast<ListKind>(scan.list);
+    const ScanSpec& spec = k == ListKind::Atv ? mScenario.atvScan : mScenario.dtvScan;
+    const std::vector<ProgrammeSpec>& finds = spec.findsGiven ? spec.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
+    const int64_t elapsed = nowMs - scan.startMs;
+    pr.running = true;
+    pr.event = static_cast<int32_t>(std::min<int64_t>(spec.events, std::max<int64_t>(0, elapsed / spec.eventIntervalMs)));
+    pr.finished = pr.event >= spec.events;
+    pr.percent = pr.event * 100 / spec.events;
+    const int32_t first = k == ListKind::Atv ? kAtvScanFirstKHz : kDtvScanFirstKHz;
+    const int32_t last = k == ListKind::Atv ? kAtvScanLastKHz : kDtvScanLastKHz;
+    pr.frequencyKHz = static_cast<int32_t>(first + (static_cast<int64_t>(last) - first) * pr.event / spec.events);
+    const size_t found = foundBy(finds, k, pr.event, spec.events);
+    pr.found = static_cast<int32_t>(found);
+    for (size_t i = 0; i < found; ++i) {
+        pr.foundTv += finds[i].serviceType == kServiceTypeDtvTv;
+        pr.foundRadio += finds[i].serviceType == kServiceTypeDtvRadio;
+        pr.foundData += finds[i].serviceType == kServiceTypeDtvData;
+    }
+    if (pr.finished && scan.appliedUpTo < 0) {
+        fillList(mShared, k, finds, 0, mScenario.zapNeverShows, nowMs);
+        scan.appliedUpTo = pr.found;
+    }
+    return pr;
+}
+
+void TvState::stopScan(int64_t nowMs) {
+    ScanProgress pr = scanProgress(nowMs);
+    Locked lock(mShared);
+    SharedScan& scan = mShared->scan;
+    if (scan.list < 0) return;
+    const ListKind k = static_cast<ListKind>(scan.list);
+    if (scan.appliedUpTo < 0) {
+        // Stopped early: the set keeps what it found so far.
+        const ScanSpec& spec = k == ListKind::Atv ? mScenario.atvScan : mScenario.dtvScan;
+        const auto& all = spec.findsGiven ? spec.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
+        std::vector<ProgrammeSpec> partial;
+        for (const ProgrammeSpec& p : all)
+            if (p.frequencyKHz <= pr.frequencyKHz) partial.push_back(p);
+        fillList(mShared, k, partial, 0, mScenario.zapNeverShows, nowMs);
+    }
+    scan.list = -1;
+}
+
+TimerSettings TvState::timers() const {
+    Locked lock(mShared);
+    return mShared->timers;
+}
+
+void TvState::editTimers(const std::function<void(TimerSettings&)>& edit) {
+    Locked lock(mShared);
+    edit(mShared->timers);
+}
+
+ClockTime clockTimeFromSeconds(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm b;
+    gmtime_r(&t, &b);
+    ClockTime c;
+    c.year = static_cast<uint16_t>(b.tm_year + 1900);
+    c.month = static_cast<uint8_t>(b.tm_mon + 1);
+    c.day = static_cast<uint8_t>(b.tm_mday);
+    c.hour = static_cast<uint8_t>(b.tm_hour);
+    c.minute = static_cast<uint8_t>(b.tm_min);
+    c.second = static_cast<uint8_t>(b.tm_sec);
+    return c;
+}
+
+int64_t secondsFromClockTime(const ClockTime& c) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (c.year < 1970 || c.year > 2105 || c.month < 1 || c.month > 12 || c.day < 1 || c.hour > 23 ||
+        c.minute > 59 || c.second > 59)
+        return -1;
+    const bool leap = (c.year % 4 == 0 && c.year % 100 != 0) || c.year % 400 == 0;
+    if (c.day > kDays[c.month - 1] + (c.month == 2 && leap ? 1 : 0)) return -1;
+    struct tm b = {};
+    b.tm_year = c.year - 1900;
+    b.tm_mon = c.month - 1;
+    b.tm_mday = c.day;
+    b.tm_hour = c.hour;
+    b.tm_min = c.minute;
+    b.tm_sec = c.second;
+    return static_cast<int64_t>(timegm(&b));
+}
+
+}  // namespace tvsim
