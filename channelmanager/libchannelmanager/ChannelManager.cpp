@@ -13,11 +13,9 @@ namespace {
 const serviceclient::ClientNames kNames = {"ChannelManager", "orvan.channelManager"};
 }  // namespace
 
-// Defined in this order so that the notifier, whose destructor takes the lock
-// and reads the cached service, goes first at exit.
-Mutex ChannelManager::mLock;
-sp<IChannelManagerService> ChannelManager::mChannelManagerService;
-sp<ChannelManager::DeathNotifier> ChannelManager::mDeathNotifier;
+Mutex& ChannelManager::mLock = *new Mutex();
+sp<IChannelManagerService>& ChannelManager::mChannelManagerService = *new sp<IChannelManagerService>();
+sp<ChannelManager::DeathNotifier>& ChannelManager::mDeathNotifier = *new sp<ChannelManager::DeathNotifier>();
 
 ChannelManager::ChannelManager() {}
 

@@ -76,9 +76,11 @@ private:
         void binderDied(const wp<IBinder>& who) override;
     };
 
-    static Mutex mLock;
-    static sp<IChannelManagerService> mChannelManagerService;
-    static sp<DeathNotifier> mDeathNotifier;
+    // Class-wide, and never destroyed: a binder thread may still deliver a
+    // death notice while the process exits.
+    static Mutex& mLock;
+    static sp<IChannelManagerService>& mChannelManagerService;
+    static sp<DeathNotifier>& mDeathNotifier;
 
     serviceclient::OpsSlot<IChannelManager> mChannelManager;
     sp<ChannelManagerListener> mListener;

@@ -109,9 +109,11 @@ private:
         if (const sp<ITimerManager> tm = mTimerManager.get()) op(tm);
     }
 
-    static Mutex mLock;
-    static sp<ITimerManagerService> mTimerManagerService;
-    static sp<DeathNotifier> mDeathNotifier;
+    // Class-wide, and never destroyed: a binder thread may still deliver a
+    // death notice while the process exits.
+    static Mutex& mLock;
+    static sp<ITimerManagerService>& mTimerManagerService;
+    static sp<DeathNotifier>& mDeathNotifier;
 
     serviceclient::OpsSlot<ITimerManager> mTimerManager;
     sp<TimerManagerListener> mListener;

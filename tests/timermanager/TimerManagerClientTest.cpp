@@ -27,8 +27,13 @@ public:
         int slot;
         int32_t a, b, c;
     };
-    sp<TimerManager> client;  // asked, on the death event, whether it still has a proxy
     int32_t timeZoneAtDeath = 0;
+
+    // The client to ask, on the death event, whether it still has a proxy.
+    void watch(const sp<TimerManager>& c) {
+        std::lock_guard<std::mutex> g(mMutex);
+        mClient = c;
+    }
 
     void notify(int32_t a, int32_t b, int32_t c) override { add(1, a, b, c); }
     void PostEvent_Template(int32_t a, int32_t b, int32_t c) override { add(2, a, b, c); }
@@ -45,8 +50,15 @@ public:
     void PostEvent_Power(int32_t a, int32_t b, int32_t c) override { add(13, a, b, c); }
     void PostEvent_SystemClkChg(int32_t a, int32_t b, int32_t c) override { add(14, a, b, c); }
     void PostEvent_JqServiceDeadth(int32_t a, int32_t b, int32_t c) override {
-        if (client != nullptr) timeZoneAtDeath = client->getTimeZone();
-        add(15, a, b, c);
+        sp<TimerManager> client;
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            client = mClient;
+        }
+        const int32_t zone = client != nullptr ? client->getTimeZone() : 0;
+        std::lock_guard<std::mutex> g(mMutex);
+        timeZoneAtDeath = zone;
+        mEvents.push_back({15, a, b, c});
     }
 
     std::vector<Event> events() {
@@ -61,6 +73,7 @@ private:
     }
     std::mutex mMutex;
     std::vector<Event> mEvents;
+    sp<TimerManager> mClient;
 };
 
 class TimerManagerClientTest : public ::testing::Test {
@@ -117,7 +130,7 @@ TEST_F(TimerManagerClientTest, OperationsReachTheService) {
 }
 
 TEST_F(TimerManagerClientTest, DeathReachesTheLastSlotWithZerosAfterTheProxyIsGone) {
-    mListener->client = mClient;
+    mListener->watch(mClient);
     stopProgram(mService);
     mService = -1;
     for (int i = 0; i < 1000 && mListener->events().empty(); ++i) usleep(10000);
@@ -129,7 +142,7 @@ TEST_F(TimerManagerClientTest, DeathReachesTheLastSlotWithZerosAfterTheProxyIsGo
     EXPECT_EQ(events[0].b, 0);
     EXPECT_EQ(events[0].c, 0);
     EXPECT_EQ(mListener->timeZoneAtDeath, -1);  // already not connected
-    mListener->client.clear();
+    mListener->watch(nullptr);
 }
 
 TEST(TimerManagerNotConnectedTest, FixedAnswersWithoutSendingOrPrinting) {

@@ -12,11 +12,9 @@ const serviceclient::ClientNames kNames = {"TimerManager", "orvan.TimerManager"}
 using Ops = const sp<ITimerManager>&;
 }  // namespace
 
-// Defined in this order so that the notifier, whose destructor takes the lock
-// and reads the cached service, goes first at exit.
-Mutex TimerManager::mLock;
-sp<ITimerManagerService> TimerManager::mTimerManagerService;
-sp<TimerManager::DeathNotifier> TimerManager::mDeathNotifier;
+Mutex& TimerManager::mLock = *new Mutex();
+sp<ITimerManagerService>& TimerManager::mTimerManagerService = *new sp<ITimerManagerService>();
+sp<TimerManager::DeathNotifier>& TimerManager::mDeathNotifier = *new sp<TimerManager::DeathNotifier>();
 
 TimerManager::TimerManager() {}
 
