@@ -1,0 +1,131 @@
+// A private service manager for multi-process binder tests.
+//
+// Put TV_USE_PRIVATE_SERVICE_MANAGER() once at file scope in a test program.
+// Before the first test it makes a temporary socket directory, sets
+// BINDER_SOCKET_DIR to it (so this process and every program it starts use
+// that directory) and starts build/bin/servicemanager there, with its output in
+// <dir>/servicemanager.log; after the last test it stops the manager and
+// removes the directory. Under ctest every test is its own run, so each test
+// gets a fresh manager.
+//
+//   testsupport::serviceManager().pid(), .dir(), .log()
+//   testsupport::startProgram("name", {"arg", ...})  // a program in build/bin
+//   testsupport::stopProgram(pid)                     // SIGKILL and reap
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// build/bin, where every program of the build lands, tests included.
+inline std::string binDir() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    return self.substr(0, self.rfind('/'));
+}
+
+// Starts build/bin/<name> with args; its standard output goes to outPath when given.
+inline pid_t startProgram(const std::string& name, const std::vector<std::string>& args = {},
+                          const std::string& outPath = "") {
+    const std::string path = binDir() + "/" + name;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+inline void stopProgram(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+inline bool waitForPath(const std::string& path, int timeoutMs = 5000) {
+    struct stat st;
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (stat(path.c_str(), &st) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PrivateServiceManager {
+public:
+    void start() {
+        char tmpl[] = "/tmp/tvbinder-test-XXXXXX";
+        mDir = mkdtemp(tmpl);
+        chmod(mDir.c_str(), 0755);
+        setenv("BINDER_SOCKET_DIR", mDir.c_str(), 1);
+        mPid = startProgram("servicemanager", {}, log());
+        ASSERT_GT(mPid, 0) << "cannot start servicemanager";
+        ASSERT_TRUE(waitForPath(mDir + "/servicemanager")) << "servicemanager did not come up";
+    }
+    void stop() {
+        stopProgram(mPid);
+        mPid = -1;
+    }
+    void cleanUp() {
+        stop();
+        if (!mDir.empty()) {
+            const std::string cmd = "rm -rf '" + mDir + "'";
+            (void)!system(cmd.c_str());
+        }
+    }
+    pid_t pid() const { return mPid; }
+    const std::string& dir() const { return mDir; }
+    std::string log() const { return mDir + "/servicemanager.log"; }
+
+private:
+    std::string mDir;
+    pid_t mPid = -1;
+};
+
+inline PrivateServiceManager& serviceManager() {
+    static PrivateServiceManager instance;
+    return instance;
+}
+
+class PrivateServiceManagerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { serviceManager().start(); }
+    void TearDown() override { serviceManager().cleanUp(); }
+};
+
+}  // namespace testsupport
+
+#define TV_USE_PRIVATE_SERVICE_MANAGER()                                                   \
+    static ::testing::Environment* const tvPrivateServiceManagerEnv [[maybe_unused]] =     \
+            ::testing::AddGlobalTestEnvironment(new ::testsupport::PrivateServiceManagerEnvironment())
