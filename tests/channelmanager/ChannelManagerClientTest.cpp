@@ -89,7 +89,16 @@ TEST_F(ChannelManagerClientTest, MissingServiceGivesTwoWarningsThenOneError) {
     EXPECT_EQ(countOf(out, kFailed), 1) << out;
     EXPECT_NE(out.find("W/ChannelManager"), std::string::npos) << out;
     EXPECT_NE(out.find("E/ChannelManager"), std::string::npos) << out;
-    EXPECT_EQ(ChannelManager::getChannelManagerService(), nullptr);
+}
+
+TEST_F(ChannelManagerClientTest, SecondConnectDoesNotAskTheServiceManagerAgain) {
+    sp<ChannelManager> first = connected();
+    ASSERT_NE(first, nullptr);
+    serviceManager().stop();  // a new lookup could not succeed now
+    sp<ChannelManager> second;
+    EXPECT_EQ(captureStdout([&] { second = ChannelManager::connect(); }), "");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getProgramCount(3), 103);
 }
 
 TEST_F(ChannelManagerClientTest, ServiceRegisteringAfterTheFirstRequestIsFoundAfterOnePause) {
