@@ -278,6 +278,22 @@ TEST_F(SimulatedServices, AServiceThatDiesOnACallIsSeenDeadAndCanBeRestarted) {
     EXPECT_EQ(again->getProgramCount(2), 4);  // restarted without the fault
 }
 
+TEST_F(SimulatedServices, AServiceDiesAtItsMoment) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tv.start(std::string(kScenario).substr(0, std::string(kScenario).rfind('}')) +
+                         R"(, "faults": [{"kind": "serviceDies", "service": "orvan.TimerManager", "atMs": 1500}]})"))
+        << tv.output();
+    sp<TimerManager> timers = TimerManager::connect();
+    ASSERT_NE(timers, nullptr);
+    sp<TimerEvents> events = new TimerEvents();
+    timers->setListener(events);
+    EXPECT_EQ(timers->getTimeZone(), 3600);
+    ASSERT_TRUE(events->wait("death"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.TimerManager dies now (scenario fault)\n"));
+    EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.TimerManager died (killed by signal 9 (Killed))\n"));
+}
+
 TEST_F(SimulatedServices, KillingAServiceByNameReachesItsClients) {
     ASSERT_TRUE(tv.start(kScenario)) << tv.output();
     sp<TimerManager> timers = TimerManager::connect();
