@@ -118,11 +118,12 @@ wait_line() {  # file offset-variable after text timeout alive what
   until tail -n "+$((after + 1))" "$file" | grep -qxF -- "$text"; do
     show_new "$file" "$var"
     if ! kill -0 "$alive" 2>/dev/null; then
-      echo "main-job: ended before $what" >&2
+      show_new "$file" "$var"
+      echo "main-job: gave up waiting for $what: its process ended" >&2
       return 1
     fi
     if ((waited >= timeout * 10)); then
-      echo "main-job: $what did not happen within $timeout s" >&2
+      echo "main-job: gave up waiting for $what after $timeout s" >&2
       return 1
     fi
     sleep 0.1
@@ -144,7 +145,7 @@ echo "servicemanager started (pid ${pids[-1]})"
 pids+=($!)
 tv_pid=$!
 tv_seen=0
-wait_line "$work/tvsim.log" tv_seen 0 "tvsim: ready" "$START_TIMEOUT" "$tv_pid" "the simulated TV was ready" || exit 1
+wait_line "$work/tvsim.log" tv_seen 0 "tvsim: ready" "$START_TIMEOUT" "$tv_pid" "the simulated TV to be ready" || exit 1
 
 "$root/tools/agent-sandbox.sh" --cmdline "$work/cmdline" --customer "$work/customer" -- "$bin/autotest" \
   >"$work/agent.log" 2>&1 &
@@ -155,7 +156,7 @@ echo "agent started (pid $agent_pid) in a private mount namespace"
 section "agent console"
 agent_seen=0
 wait_line "$work/agent.log" agent_seen 0 "######auto test loop start##########" "$START_TIMEOUT" "$agent_pid" \
-  "the agent started its loop" || exit 1
+  "the agent to start its loop" || exit 1
 for _ in $(seq $((START_TIMEOUT * 10))); do [[ -p $work/customer/testpipe ]] && break; sleep 0.1; done
 [[ -p $work/customer/testpipe ]] || { echo "main-job: the agent made no FIFO" >&2; exit 1; }
 exec 3>"$work/customer/testpipe"
@@ -165,13 +166,13 @@ for cmd in "${commands[@]}"; do
   marker=$(wc -l <"$work/agent.log")
   printf '%s\n' "$cmd" >&3
   wait_line "$work/agent.log" agent_seen "$marker" "get command $cmd" "$START_TIMEOUT" "$agent_pid" \
-    "the agent read '$cmd'" || exit 1
+    "the agent to read '$cmd'" || exit 1
   # Written only now, so that the agent reads it on its own: it has finished
   # the command once it reads the sentinel.
   marker=$(wc -l <"$work/agent.log")
   printf '%s\n' "$SENTINEL" >&3
   wait_line "$work/agent.log" agent_seen "$marker" "get command $SENTINEL" "$COMMAND_TIMEOUT" "$agent_pid" \
-    "'$cmd' ended" || exit 1
+    "'$cmd' to end" || exit 1
 done
 
 section "autotest log (the agent's /Customer/autotest.log, as the host reads it)"

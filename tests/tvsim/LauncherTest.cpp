@@ -43,7 +43,7 @@ bool alive(pid_t pid) {
 // A launcher in a process of its own, as `tvsim` runs it.
 class LauncherProcess {
 public:
-    explicit LauncherProcess(const Scenario& sc) : mScenario(sc) {
+    explicit LauncherProcess(const Scenario& sc, ServiceMain serviceMain = idleService) : mScenario(sc) {
         char dir[] = "/tmp/tvsim-launcher-XXXXXX";
         mDir = mkdtemp(dir);
         mControl = mDir + "/tvsim.control";
@@ -54,7 +54,7 @@ public:
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
             setvbuf(stdout, nullptr, _IOLBF, 0);
-            Launcher launcher(mScenario, mControl, idleService);
+            Launcher launcher(mScenario, mControl, serviceMain);
             _exit(launcher.run());
         }
     }
@@ -221,4 +221,16 @@ TEST(Launcher, ServicesEndWithTheirLauncherAndASecondLauncherIsRefused) {
     kill(launcher.pid(), SIGKILL);
     launcher.wait();
     EXPECT_TRUE(eventually([&] { return !alive(channel); }));
+}
+
+TEST(Launcher, StartUpEndsAlsoWhenAServiceDiesBeforeRegistering) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc, [](const ServiceSpec& spec, int readyFd, bool armed) {
+        return spec.name == kChannelManagerName ? 3 : idleService(spec, readyFd, armed);
+    });
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n")) << launcher.output();
+    const std::string out = launcher.output();
+    EXPECT_LT(out.find(std::string("tvsim: ") + kChannelManagerName + " died (exited with status 3)\n"),
+              out.find("tvsim: ready\n"));
+    EXPECT_GT(launcher.servicePid(kTimerManagerName), 0);
 }

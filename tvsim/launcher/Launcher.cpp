@@ -327,8 +327,10 @@ int Launcher::run() {
             }
         }
         if (!mAnnouncedReady) {
+            // Start-up is over once every service registered or died trying
+            // (a scenario may kill one early on purpose).
             bool all = true;
-            for (const Child& c : mChildren) all = all && c.state == State::Registered;
+            for (const Child& c : mChildren) all = all && (c.state == State::Registered || c.state == State::Dead);
             if (all) {
                 mAnnouncedReady = true;
                 printf("tvsim: ready\n");
