@@ -824,10 +824,27 @@ def emit_source(decl, iface):
     return "\n".join(out)
 
 
+def emit_null_header(decl, iface):
+    """An implementation that does nothing and answers zeros: a base for test
+    doubles and fuzz targets that override only what they need."""
+    out = [banner(decl), f"// Null{iface.short}: {iface.name} doing nothing, answering zeros.", "#pragma once", "",
+           f'#include "{decl.headers}/{iface.name}.h"', ""]
+    for fwd in forward_interfaces(decl, iface):
+        out.append(f'#include "{decl.headers}/{fwd}.h"')
+    out += ["", "namespace android {", "", f"class Null{iface.short} : public Bn{iface.short} {{", "public:"]
+    for op in iface.ops:
+        body = "{}" if op.ret == "void" else "{ return {}; }"
+        out.append(f"    {signature(op, override=True)} {body}")
+    out += ["};", "", "}  // namespace android", ""]
+    return "\n".join(out)
+
+
 def outputs(decl, include_dir, source_dir):
     files = {os.path.join(include_dir, decl.headers, f"{decl.stem}Wire.h"): emit_records_header}
     for iface in decl.interfaces:
         files[os.path.join(include_dir, decl.headers, f"{iface.name}.h")] = (lambda d, i=iface: emit_header(d, i))
+        files[os.path.join(include_dir, decl.headers, f"Null{iface.short}.h")] = (
+            lambda d, i=iface: emit_null_header(d, i))
         files[os.path.join(source_dir, f"{iface.name}.cpp")] = (lambda d, i=iface: emit_source(d, i))
     return files
 
