@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -104,11 +105,25 @@ TEST(ScenarioRefusal, BrokenFilesNameFilePlaceAndReason) {
     }
 }
 
-TEST(ScenarioRefusal, UnreadableFile) {
+TEST(ScenarioRefusal, UnreadableEndlessOrDeeplyNestedFiles) {
     Scenario sc;
     std::string error;
     EXPECT_FALSE(Scenario::load("/nonexistent/tv.json", &sc, &error));
     EXPECT_EQ(error, "/nonexistent/tv.json: cannot be read");
+    EXPECT_FALSE(Scenario::load("/dev/zero", &sc, &error));
+    EXPECT_EQ(error, "/dev/zero: larger than 16 MiB");
+    const std::string deep = "{\"title\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_FALSE(Scenario::parse(deep, "deep.json", &sc, &error));
+    EXPECT_EQ(error, "deep.json: /title: expected a string, found an array");
+}
+
+TEST(ScenarioLoading, ShippedScenariosLoad) {
+    for (const auto& entry : std::filesystem::directory_iterator(TVSIM_SCENARIO_DIR)) {
+        if (entry.path().extension() != ".json") continue;
+        Scenario sc;
+        std::string error;
+        EXPECT_TRUE(Scenario::load(entry.path().string(), &sc, &error)) << error;
+    }
 }
 
 TEST(ScenarioLoading, DefaultScenarioIsAPlausibleSet) {

@@ -2,6 +2,7 @@
 // the control socket, the children's ready pipes and a signalfd.
 #include "Launcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
@@ -139,13 +140,11 @@ void Launcher::start(Child& c, bool faultsArmed) {
         const sigset_t set = handledSignals();
         sigprocmask(SIG_UNBLOCK, &set, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        close(pipeFds[0]);
-        if (mControlFd >= 0) close(mControlFd);
-        if (mSignalFd >= 0) close(mSignalFd);
-        for (Child& other : mChildren)
-            if (other.readyFd >= 0) close(other.readyFd);
-        fflush(stdout);
-        _exit(mServiceMain(*c.spec, pipeFds[1], faultsArmed));
+        // Only the standard streams and the ready pipe go to the service: a
+        // control connection it kept open would never see its end.
+        const int readyFd = dup2(pipeFds[1], 3);
+        closefrom(4);
+        _exit(mServiceMain(*c.spec, readyFd, faultsArmed));
     }
     close(pipeFds[1]);
     c.pid = pid;
@@ -277,14 +276,13 @@ void Launcher::serveControlConnection() {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string line;
     char buf[kMaxCommandBytes];
-    while (line.size() < kMaxCommandBytes && line.find('\n') == std::string::npos) {
+    while (line.size() <= kMaxCommandBytes && line.find('\n') == std::string::npos) {
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
         line.append(buf, n);
     }
-    std::string reply;
-    if (line.size() > kMaxCommandBytes) reply = "error: command too long\n";
-    else reply = command(line.substr(0, line.find('\n')));
+    const size_t end = std::min(line.find('\n'), line.size());
+    const std::string reply = end > kMaxCommandBytes ? "error: command too long\n" : command(line.substr(0, end));
     for (size_t off = 0; off < reply.size();) {
         const ssize_t n = send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -329,8 +327,10 @@ int Launcher::run() {
             }
         }
         if (!mAnnouncedReady) {
+            // Start-up is over once every service registered or died trying
+            // (a scenario may kill one early on purpose).
             bool all = true;
-            for (const Child& c : mChildren) all = all && c.state == State::Registered;
+            for (const Child& c : mChildren) all = all && (c.state == State::Registered || c.state == State::Dead);
             if (all) {
                 mAnnouncedReady = true;
                 printf("tvsim: ready\n");

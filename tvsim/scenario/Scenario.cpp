@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace tvsim {
 
@@ -627,14 +626,17 @@ bool Scenario::load(const std::string& path, Scenario* out, std::string* error) 
         *error = path + ": cannot be read";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read at most one byte past the bound, so that a device or an endless
+    // file is refused instead of read for ever.
     constexpr size_t kMaxFileBytes = 16 << 20;  // far above any real channel list
-    if (text.str().size() > kMaxFileBytes) {
+    std::string text(kMaxFileBytes + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxFileBytes) {
         *error = path + ": larger than 16 MiB";
         return false;
     }
-    return parse(text.str(), path, out, error);
+    return parse(text, path, out, error);
 }
 
 }  // namespace tvsim

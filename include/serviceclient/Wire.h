@@ -1,0 +1,77 @@
+// How each declared value kind travels in a Parcel: one small function per
+// kind and direction. Generated proxies and stubs only put these in order.
+#pragma once
+
+#include <binder/IBinder.h>
+#include <binder/IInterface.h>
+#include <binder/Parcel.h>
+#include <utils/String8.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace android {
+namespace wire {
+
+// Largest per-byte buffer a stub allocates for a peer: at four bytes a byte on
+// the wire, a reply of this many bytes stays well inside a 1 MiB transaction.
+constexpr uint32_t kMaxByteBuffer = 128 * 1024;
+
+// Whether a size that a peer sent is negative or beyond kMaxByteBuffer.
+template <typename Size>
+bool tooLargeForBuffer(Size n) {
+    return static_cast<uint64_t>(static_cast<int64_t>(n)) > kMaxByteBuffer;
+}
+
+inline void writeInt32(Parcel& p, int32_t v) { p.writeInt32(v); }
+inline int32_t readInt32(const Parcel& p) { return p.readInt32(); }
+
+// bool as int32 (0/1); any nonzero int32 reads as true.
+inline void writeBool(Parcel& p, bool v) { p.writeInt32(v ? 1 : 0); }
+inline bool readBool(const Parcel& p) { return p.readInt32() != 0; }
+
+// Narrow integers travel as one int32: signed ones sign-extended, unsigned ones
+// zero-extended; a reader keeps only the low bits of its width.
+inline void writeInt8(Parcel& p, int8_t v) { p.writeInt32(v); }
+inline int8_t readInt8(const Parcel& p) { return static_cast<int8_t>(p.readInt32()); }
+inline void writeUint8(Parcel& p, uint8_t v) { p.writeInt32(v); }
+inline uint8_t readUint8(const Parcel& p) { return static_cast<uint8_t>(p.readInt32()); }
+inline void writeInt16(Parcel& p, int16_t v) { p.writeInt32(v); }
+inline int16_t readInt16(const Parcel& p) { return static_cast<int16_t>(p.readInt32()); }
+inline void writeUint16(Parcel& p, uint16_t v) { p.writeInt32(v); }
+inline uint16_t readUint16(const Parcel& p) { return static_cast<uint16_t>(p.readInt32()); }
+
+inline void writeInt64(Parcel& p, int64_t v) { p.writeInt64(v); }
+inline int64_t readInt64(const Parcel& p) { return p.readInt64(); }
+
+// A uint32 sent as 64 bits: upper half 0 on writing, low half kept on reading.
+inline void writeUint32AsInt64(Parcel& p, uint32_t v) { p.writeInt64(static_cast<int64_t>(v)); }
+inline uint32_t readUint32AsInt64(const Parcel& p) { return static_cast<uint32_t>(p.readInt64()); }
+
+inline void writeString8(Parcel& p, const String8& v) { p.writeString8(v); }
+inline String8 readString8(const Parcel& p) { return p.readString8(); }
+
+// An interface object as its binder; a null object is a null binder.
+inline void writeBinder(Parcel& p, const sp<IInterface>& v) {
+    p.writeStrongBinder(v != nullptr ? v->asBinder() : sp<IBinder>());
+}
+template <typename I>
+sp<I> readBinder(const Parcel& p) {
+    return interface_cast<I>(p.readStrongBinder());
+}
+
+// A byte buffer as one int32 per byte, zero-extended; read back as the low 8 bits.
+inline void writeBytes(Parcel& p, const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) p.writeInt32(bytes[i]);
+}
+inline void readBytes(const Parcel& p, uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(p.readInt32());
+}
+
+// A record's memory image, padded to four bytes. A short parcel leaves the
+// caller's block as it was.
+inline void writeRaw(Parcel& p, const void* block, size_t n) { p.write(block, n); }
+inline void readRaw(const Parcel& p, void* block, size_t n) { p.read(block, n); }
+
+}  // namespace wire
+}  // namespace android

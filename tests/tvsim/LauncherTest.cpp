@@ -1,0 +1,236 @@
+// The launcher's process management with stand-in services: one process per
+// service, kill by name, restart, stop, and nothing left running.
+#include "launcher/Launcher.h"
+
+#include "CaptureStdout.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tvsim;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A service that registers at once and then only waits to be ended.
+int idleService(const ServiceSpec&, int readyFd, bool) {
+    const char ready = 'R';
+    if (write(readyFd, &ready, 1) != 1) return 1;
+    close(readyFd);
+    for (;;) pause();
+}
+
+// A zombie counts as ended: whoever inherited it may not have reaped it yet.
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
+}
+
+// A launcher in a process of its own, as `tvsim` runs it.
+class LauncherProcess {
+public:
+    explicit LauncherProcess(const Scenario& sc, ServiceMain serviceMain = idleService) : mScenario(sc) {
+        char dir[] = "/tmp/tvsim-launcher-XXXXXX";
+        mDir = mkdtemp(dir);
+        mControl = mDir + "/tvsim.control";
+        mOutput = mDir + "/out.log";
+        mPid = fork();
+        if (mPid == 0) {
+            const int fd = open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            setvbuf(stdout, nullptr, _IOLBF, 0);
+            Launcher launcher(mScenario, mControl, serviceMain);
+            _exit(launcher.run());
+        }
+    }
+
+    ~LauncherProcess() {
+        if (mPid > 0) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+        std::filesystem::remove_all(mDir);
+    }
+
+    std::string output() const {
+        std::ifstream in(mOutput);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = 5s) const {
+        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Sends a control command; returns the exit status and the answer.
+    std::pair<int, std::string> control(const std::string& command) const {
+        int rc = -1;
+        const std::string answer = testsupport::captureStdout([&] { rc = Launcher::control(mControl, command); });
+        return {rc, answer};
+    }
+
+    pid_t servicePid(const std::string& name) const {
+        const std::string status = control("status").second;
+        const size_t at = status.find(name + " registered pid ");
+        if (at == std::string::npos) return -1;
+        return std::atoi(status.c_str() + at + name.size() + 16);
+    }
+
+    int wait() {
+        int status = 0;
+        waitpid(mPid, &status, 0);
+        mPid = -1;
+        return status;
+    }
+
+    pid_t pid() const { return mPid; }
+    const std::string& controlPath() const { return mControl; }
+
+private:
+    const Scenario& mScenario;
+    std::string mDir, mControl, mOutput;
+    pid_t mPid = -1;
+};
+
+Scenario twoServices() {
+    Scenario sc;
+    for (const std::string& name : simulatedServiceNames()) sc.services.push_back({name, 0, {}});
+    return sc;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Launcher, RunsOneProcessPerServiceAndStopsThemAll) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc);
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n")) << launcher.output();
+    const pid_t channel = launcher.servicePid(kChannelManagerName);
+    const pid_t timer = launcher.servicePid(kTimerManagerName);
+    ASSERT_GT(channel, 0);
+    ASSERT_GT(timer, 0);
+    EXPECT_NE(channel, timer);
+    EXPECT_NE(channel, launcher.pid());
+    EXPECT_NE(launcher.output().find(std::string("tvsim: ") + kChannelManagerName + " started (pid "), std::string::npos);
+
+    EXPECT_EQ(launcher.control("stop"), std::make_pair(0, std::string("stopping\n")));
+    const int status = launcher.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(alive(channel));
+    EXPECT_FALSE(alive(timer));
+    EXPECT_NE(launcher.output().find("tvsim: stopped\n"), std::string::npos);
+    EXPECT_EQ(launcher.output().find("died"), std::string::npos);  // a stop is no death
+}
+
+TEST(Launcher, KillByNameIsReportedAndRestartBringsTheServiceBack) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc);
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n"));
+    const pid_t before = launcher.servicePid(kTimerManagerName);
+
+    const auto [rc, answer] = launcher.control(std::string("kill ") + kTimerManagerName);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(answer, std::string("signalled ") + kTimerManagerName + " pid " + std::to_string(before) + " with Killed\n");
+    ASSERT_TRUE(launcher.waitForOutput(std::string("tvsim: ") + kTimerManagerName + " died (killed by signal 9 (Killed))\n"));
+    EXPECT_TRUE(eventually([&] {
+        return launcher.control("status").second.find(std::string(kTimerManagerName) + " dead (killed by signal 9") !=
+               std::string::npos;
+    }));
+    EXPECT_GT(launcher.servicePid(kChannelManagerName), 0);  // the other one runs on
+
+    EXPECT_EQ(launcher.control(std::string("kill ") + kTimerManagerName).first, 1);  // not running now
+
+    const auto [restartRc, restarted] = launcher.control(std::string("restart ") + kTimerManagerName);
+    EXPECT_EQ(restartRc, 0);
+    EXPECT_EQ(restarted.rfind(std::string("restarted ") + kTimerManagerName + " pid ", 0), 0u);
+    EXPECT_TRUE(eventually([&] { return launcher.servicePid(kTimerManagerName) > 0; }));
+    const pid_t after = launcher.servicePid(kTimerManagerName);
+    EXPECT_NE(after, before);
+    EXPECT_NE(launcher.control("status").second.find(std::string(kTimerManagerName) + " registered pid " +
+                                                     std::to_string(after) + " starts 2\n"),
+              std::string::npos);
+
+    // A restart of a running service replaces its process.
+    launcher.control(std::string("restart ") + kTimerManagerName);
+    EXPECT_TRUE(eventually([&] {
+        const pid_t now = launcher.servicePid(kTimerManagerName);
+        return now > 0 && now != after;
+    }));
+    EXPECT_FALSE(alive(after));
+}
+
+TEST(Launcher, RefusesBadControlCommands) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc);
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"kill orvan.Nothing", "error: no service orvan.Nothing in this scenario\n"},
+        {"restart orvan.PlayerImpl", "error: no service orvan.PlayerImpl in this scenario\n"},
+        {"kill orvan.TimerManager BOOM",
+         "error: unknown signal BOOM (KILL, TERM, SEGV, ABRT, INT, HUP, STOP, CONT)\n"},
+        {"status now", "error: unknown command \"status now\" (status, kill NAME [SIGNAL], restart NAME, stop)\n"},
+        {"reboot", "error: unknown command \"reboot\" (status, kill NAME [SIGNAL], restart NAME, stop)\n"},
+    };
+    for (const auto& [command, expected] : cases) EXPECT_EQ(launcher.control(command), std::make_pair(1, std::string(expected)));
+    EXPECT_EQ(launcher.control(std::string(300, 'x')).second, "error: command too long\n");
+    EXPECT_GT(launcher.servicePid(kTimerManagerName), 0);  // none of it hurt a service
+}
+
+TEST(Launcher, ServicesEndWithTheirLauncherAndASecondLauncherIsRefused) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc);
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n"));
+    const pid_t channel = launcher.servicePid(kChannelManagerName);
+
+    // Another launcher on the same control socket finds it taken and stops.
+    Launcher clash(sc, launcher.controlPath(), idleService);
+    pid_t pid = fork();
+    if (pid == 0) _exit(clash.run());
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_GT(launcher.servicePid(kChannelManagerName), 0);
+
+    kill(launcher.pid(), SIGKILL);
+    launcher.wait();
+    EXPECT_TRUE(eventually([&] { return !alive(channel); }));
+}
+
+TEST(Launcher, StartUpEndsAlsoWhenAServiceDiesBeforeRegistering) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc, [](const ServiceSpec& spec, int readyFd, bool armed) {
+        return spec.name == kChannelManagerName ? 3 : idleService(spec, readyFd, armed);
+    });
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n")) << launcher.output();
+    const std::string out = launcher.output();
+    EXPECT_LT(out.find(std::string("tvsim: ") + kChannelManagerName + " died (exited with status 3)\n"),
+              out.find("tvsim: ready\n"));
+    EXPECT_GT(launcher.servicePid(kTimerManagerName), 0);
+}

@@ -1,0 +1,138 @@
+// The README's main job, run as a user runs it: to its end, showing what the
+// host sees, and leaving no process of its own behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Processes of the given session, the job's own included while it runs.
+std::vector<pid_t> sessionMembers(pid_t sid) {
+    std::vector<pid_t> members;
+    DIR* proc = opendir("/proc");
+    for (dirent* e; proc && (e = readdir(proc));) {
+        const pid_t pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        std::istringstream rest(stat.substr(paren + 2));
+        std::string state;
+        long ppid, pgrp, session;
+        rest >> state >> ppid >> pgrp >> session;
+        if (session == sid && state != "Z") members.push_back(pid);
+    }
+    if (proc) closedir(proc);
+    return members;
+}
+
+class MainJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the main job needs root for the agent's private mount namespace";
+        char tmpl[] = "/tmp/tvsim-mainjob-test-XXXXXX";
+        mDir = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        if (!mDir.empty()) std::filesystem::remove_all(mDir);
+    }
+
+    // Runs the job in a session of its own; returns its exit status.
+    int run(const std::vector<std::string>& args, int timeoutSeconds = 120, uid_t asUser = 0) {
+        const std::string out = mDir + "/out.log";
+        std::vector<std::string> argv = {MAIN_JOB_SCRIPT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        mSession = fork();
+        if (mSession == 0) {
+            setsid();
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            setenv("TV_BIN_DIR", TV_BIN_DIR, 1);
+            if (asUser != 0 && (setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(126);
+            std::vector<char*> cargv;
+            for (std::string& a : argv) cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            execv(cargv[0], cargv.data());
+            _exit(127);
+        }
+        int status = -1;
+        for (int waited = 0; waited < timeoutSeconds * 10; ++waited) {
+            if (waitpid(mSession, &status, WNOHANG) == mSession) {
+                mOutput = readFile(out);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(-mSession, SIGKILL);
+        waitpid(mSession, &status, 0);
+        mOutput = readFile(out);
+        return -1;
+    }
+
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string path = mDir + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::string mDir, mOutput;
+    pid_t mSession = -1;
+};
+
+const char* const kScenario = R"({
+  "atv": {"programmes": [{"number": 2, "name": "ATV-E2", "frequencyKHz": 48250}]},
+  "dtv": {"programmes": [{"number": 1, "name": "First HD", "frequencyKHz": 506000}]}
+})";
+
+}  // namespace
+
+TEST_F(MainJob, RunsToItsEndShowsWhatTheHostSeesAndLeavesNothingRunning) {
+    const std::string scenario = write("scenario.json", kScenario);
+    const std::string commands = write("commands.txt", "# a test plan\n17 45\n\n17 8   # source to the log\n");
+    ASSERT_EQ(run({scenario, commands}), 0) << mOutput;
+    for (const char* text : {"== start-up\n", "tvsim: ready\n", "== agent console\n", "######auto test loop start",
+                             "== command 17 45\n   get command 17 45\n", "== command 17 8\n   get command 17 8\n",
+                             "== autotest log", "   *QZ*\n   QZTART\n   %%QZ%%\n", "== shut-down\n",
+                             "processes left: 0\n"})
+        EXPECT_NE(mOutput.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << mOutput;
+    EXPECT_EQ(mOutput.find("get command 17 0"), std::string::npos) << mOutput;  // the job's own marker
+    EXPECT_TRUE(sessionMembers(mSession).empty());
+}
+
+TEST_F(MainJob, RefusesABrokenScenarioBeforeStartingAnything) {
+    const std::string scenario = write("broken.json", R"({"dtv": {"current": 4}})");
+    EXPECT_EQ(run({scenario, "17 45"}), 2);
+    EXPECT_EQ(mOutput, "tvsim: " + scenario + ": /dtv/current: no programme with number 4 in this list\n");
+    EXPECT_TRUE(sessionMembers(mSession).empty());
+}
+
+TEST_F(MainJob, WithoutRootSaysHowToRunItInOneLine) {
+    chmod(mDir.c_str(), 0755);
+    const std::string scenario = write("scenario.json", kScenario);
+    chmod(scenario.c_str(), 0644);
+    EXPECT_EQ(run({scenario, "17 45"}, 60, 65534 /* nobody */), 1);
+    EXPECT_EQ(mOutput,
+              "main-job: the agent's fixed paths need a private mount namespace, which only root can make; "
+              "run it as root: sudo tools/demo.sh " + scenario + " 17\\ 45\n");
+    EXPECT_TRUE(sessionMembers(mSession).empty());
+}

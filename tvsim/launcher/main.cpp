@@ -1,0 +1,88 @@
+// tvsim: the simulated TV middleware, started from one scenario file.
+#include "launcher/Launcher.h"
+#include "scenario/Scenario.h"
+#include "services/ServiceHost.h"
+#include "state/TvState.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace tvsim;
+
+namespace {
+
+void usage(FILE* out) {
+    fprintf(out,
+            "usage: tvsim [--control SOCKET] [SCENARIO]   run the simulated TV (default scenario: %s)\n"
+            "       tvsim --check SCENARIO                check a scenario file and say what it holds\n"
+            "       tvsim --ctl [--control SOCKET] COMMAND  steer a running simulated TV:\n"
+            "           status | kill NAME [SIGNAL] | restart NAME | stop\n"
+            "The control socket defaults to $BINDER_SOCKET_DIR/tvsim.control.\n",
+            TVSIM_DEFAULT_SCENARIO);
+}
+
+void describe(const Scenario& sc) {
+    printf("tvsim: scenario %s%s%s: %zu analogue and %zu digital programmes, services:", sc.file.c_str(),
+           sc.title.empty() ? "" : " - ", sc.title.c_str(), sc.atv.size(), sc.dtv.size());
+    for (const ServiceSpec& s : sc.services) printf(" %s", s.name.c_str());
+    printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string control = Launcher::defaultControlPath();
+    std::string scenarioPath = TVSIM_DEFAULT_SCENARIO;
+    bool check = false, ctl = false;
+    std::string command;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--control" && i + 1 < argc) {
+            control = argv[++i];
+        } else if (arg == "--check" && i + 1 < argc && !ctl) {
+            check = true;
+            scenarioPath = argv[++i];
+        } else if (arg == "--ctl" && !check) {
+            ctl = true;
+        } else if (ctl && (arg.empty() || arg[0] != '-')) {
+            command += (command.empty() ? "" : " ") + arg;
+        } else if (!ctl && !check && (arg.empty() || arg[0] != '-')) {
+            scenarioPath = arg;
+        } else {
+            fprintf(stderr, "tvsim: unexpected argument \"%s\"\n", arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (ctl) {
+        if (command.empty()) {
+            usage(stderr);
+            return 2;
+        }
+        return Launcher::control(control, command);
+    }
+
+    Scenario scenario;
+    std::string error;
+    if (!Scenario::load(scenarioPath, &scenario, &error)) {
+        fprintf(stderr, "tvsim: %s\n", error.c_str());
+        return 2;
+    }
+    describe(scenario);
+    if (check) return 0;
+
+    std::unique_ptr<TvState> state = TvState::create(scenario, TvState::monotonicMs(), TvState::hostUtcMs());
+    if (!state) {
+        fprintf(stderr, "tvsim: cannot map the shared TV state\n");
+        return 1;
+    }
+    Launcher launcher(scenario, control, [&](const ServiceSpec& spec, int readyFd, bool faultsArmed) {
+        return runService(spec, *state, readyFd, faultsArmed);
+    });
+    return launcher.run();
+}
