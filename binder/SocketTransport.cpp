@@ -43,6 +43,11 @@ constexpr int kSendTimeoutSeconds = 10;  // a peer that takes no bytes for this 
 
 thread_local bool tSpawnedByPool = false;
 
+void wake(ThreadContext* t) {
+    const uint64_t one = 1;
+    (void)!::write(t->wakeFd, &one, sizeof one);
+}
+
 pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // Paths to unlink at exit: this process's own sockets.
@@ -331,7 +336,7 @@ bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, c
 void SocketTransport::sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count) {
     const RefFrame f{token, count, 0};
     iovec part{const_cast<RefFrame*>(&f), sizeof f};
-    if (!writeFrame(conn, command, &part, 1)) connectionDied(conn, "write failed");
+    if (!writeFrame(conn, command, &part, 1)) connectionDied(conn, nullptr);  // the peer has gone
 }
 
 void SocketTransport::rearm(Connection& conn) {
@@ -342,13 +347,13 @@ void SocketTransport::rearm(Connection& conn) {
 }
 
 void SocketTransport::connectionDied(const sp<Connection>& conn, const char* reason) {
-    std::vector<ThreadContext*> toWake;
     {
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->dead) return;
         conn->dead = true;
-        toWake.swap(conn->waiters);
-        for (auto& p : conn->pending) toWake.push_back(p.second);
+        for (ThreadContext* t : conn->waiters) wake(t);
+        conn->waiters.clear();
+        for (auto& p : conn->pending) wake(p.second);
     }
     if (reason != nullptr) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "dropped connection to pid %d: %s\n", conn->peerPid, reason);
@@ -379,10 +384,6 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
             sp<BpBinder> p = e.proxy.promote();
             if (p != nullptr) proxies.push_back(std::move(p));
         }
-    }
-    for (ThreadContext* t : toWake) {
-        const uint64_t one = 1;
-        (void)!::write(t->wakeFd, &one, sizeof one);
     }
     for (sp<BpBinder>& p : proxies) {
         auto item = std::make_unique<Incoming>();
@@ -650,20 +651,17 @@ bool SocketTransport::resolveObjects(const sp<Connection>& conn, const uint8_t* 
 }
 
 void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
-    std::vector<ThreadContext*> toWake;
     bool doRearm;
     {
+        // Waking under the lock: a waiter leaves the list under it before it may go.
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->busy = false;
         doRearm = (fromEpoll || conn->needRearm) && !conn->dead;
         conn->needRearm = false;
-        toWake.swap(conn->waiters);
+        for (ThreadContext* t : conn->waiters) wake(t);
+        conn->waiters.clear();
     }
     if (doRearm) rearm(*conn);
-    for (ThreadContext* t : toWake) {
-        const uint64_t one = 1;
-        (void)!::write(t->wakeFd, &one, sizeof one);
-    }
 }
 
 void SocketTransport::deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf) {
@@ -671,10 +669,7 @@ void SocketTransport::deliver(ThreadContext* t, std::unique_ptr<Incoming> item, 
         std::lock_guard<std::mutex> lock(t->lock);
         t->mailbox.push_back(std::move(item));
     }
-    if (!isSelf) {
-        const uint64_t one = 1;
-        (void)!::write(t->wakeFd, &one, sizeof one);
-    }
+    if (!isSelf) wake(t);
 }
 
 std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext* self, bool keepOne) {
@@ -964,7 +959,7 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
         mTrace.line("send-call", conn->peerPid, conn->peerPid, token, code, flags, nullptr, data.data(), data.dataSize());
     }
     if (!writeFrame(conn, CMD_TRANSACTION, parts, 4)) {
-        connectionDied(conn, "write failed");
+        connectionDied(conn, nullptr);
         if (!oneway) {
             std::lock_guard<std::mutex> lock(conn->lock);
             auto& pend = conn->pending;
@@ -1032,10 +1027,13 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             std::lock_guard<std::mutex> lock(conn->lock);
             if (conn->dead) {
                 auto& pend = conn->pending;
-                pend.erase(std::remove_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == seq; }),
-                           pend.end());
-                result = DEAD_OBJECT;
-                break;
+                auto it = std::find_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == seq; });
+                // Not pending any more: a reader took the reply and is handing it over.
+                if (it != pend.end()) {
+                    pend.erase(it);
+                    result = DEAD_OBJECT;
+                    break;
+                }
             }
             if (!conn->busy) {
                 conn->busy = true;
@@ -1045,7 +1043,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             }
         }
         pollfd fds[2] = {{t.wakeFd, POLLIN, 0}, {conn->fd, POLLIN, 0}};
-        if (poll(fds, reader ? 2 : 1, -1) < 0 && errno != EINTR) {
+        if (poll(fds, reader && conn->fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
             if (reader) releaseRole(conn, false);
             result = UNKNOWN_ERROR;
             break;
@@ -1058,10 +1056,17 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             Items items;
             const char* err = nullptr;
             if (fds[1].revents != 0) readFrames(conn, items, &err);
-            releaseRole(conn, false);
+            // Dispatched before the next reader may take over, so that calls
+            // keep the order in which they came.
             dispatch(items, &t, false);
+            releaseRole(conn, false);
             if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
         }
+    }
+    {
+        // Nobody may wake this thread through the connection once it has left.
+        std::lock_guard<std::mutex> lock(conn->lock);
+        conn->waiters.erase(std::remove(conn->waiters.begin(), conn->waiters.end(), &t), conn->waiters.end());
     }
     leaveWait(t);
     return result;
@@ -1254,8 +1259,8 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
     Items items;
     const char* err = nullptr;
     readFrames(conn, items, &err);
-    releaseRole(conn, true);
     std::unique_ptr<Incoming> mine = dispatch(items, &t, runnable.empty());
+    releaseRole(conn, true);
     if (mine != nullptr) runnable.push_back(std::move(mine));
     if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
 }
