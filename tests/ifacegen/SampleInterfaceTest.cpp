@@ -102,6 +102,13 @@ public:
         return true;
     }
     void setLevels(const uint16_t* levels) override { seen = {levels[0], levels[1], levels[2]}; }
+    bool getAlert(Alert& a) override {
+        a.code = 7;
+        memcpy(a.originator, "EAS", 3);
+        memcpy(a.text, "FLOOD", 5);
+        a.active = true;
+        return true;
+    }
 };
 
 class SampleProxyTest : public ::testing::Test {
@@ -393,6 +400,22 @@ TEST_F(SampleStubTest, FixedArraysGoElementByElement) {
     EXPECT_EQ(reply, i32({0, -1, -2, -3, 1}));
     call(24, tok + i32({0x10001, -1, 3}));
     EXPECT_EQ(impl->seen, (std::vector<int64_t>{1, 65535, 3}));
+}
+
+TEST_F(SampleStubTest, RawBlocksInsideRecordsArePaddedInPlace) {
+    Bytes reply;
+    call(25, tok, &reply);
+    EXPECT_EQ(reply, (i32({7}) + Bytes{'E', 'A', 'S', 0, 'F', 'L', 'O', 'O', 'D', 0, 0, 0} + i32({1, 1})));
+}
+
+TEST_F(SampleProxyTest, RawBlocksInsideRecordsAreReadInPlace) {
+    remote->reply = i32({7}) + Bytes{'E', 'A', 'S', 0, 'F', 'L', 'O', 'O', 'D', 0, 0, 0} + i32({1, 1});
+    Alert a;
+    EXPECT_TRUE(proxy->getAlert(a));
+    EXPECT_EQ(a.code, 7);
+    EXPECT_EQ(memcmp(a.originator, "EAS", 3), 0);
+    EXPECT_EQ(memcmp(a.text, "FLOOD", 5), 0);
+    EXPECT_TRUE(a.active);
 }
 
 TEST_F(SampleProxyTest, HandWrittenProxySendsNothing) {

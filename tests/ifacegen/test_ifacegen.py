@@ -48,6 +48,7 @@ BAD = [
     ('headers demo\nrecord R: n count int64 of e: int32\n', 2, "'int64' cannot be a list count; use an integer kind"),
     ('headers demo\nrecord R: a int32>bool\n', 2, "'int32>bool': a field can be narrowed on reading only to int8, uint8, int16, uint16"),
     ('headers demo\nrecord R: a binder\n', 2, "field 'a': a record field cannot be a binder kind"),
+    ('headers demo\nrecord R: a[2] raw(4)\n', 2, "field 'a': a raw block is one field, not an array of them"),
     ('headers demo\nrecord R: a record R\n', 2, "record form 'R' contains itself"),
     ('headers demo\n1 A: void a()\n', 2, "operation outside an interface"),
     ('headers demo\ninterface IDemo "orvan.IDemo" peer\n', 2, "unknown interface role 'peer' (operations, service, callback)"),

@@ -349,8 +349,10 @@ def validate(decl):
             if f.name in seen:
                 err(rf.line, f"field '{f.name}' appears twice in record form '{rf.key}'")
             seen.add(f.name)
-            if f.kind.tag in ("bytes", "raw", "binder"):
+            if f.kind.tag in ("bytes", "binder"):
                 err(rf.line, f"field '{f.name}': a record field cannot be a {f.kind.tag} kind")
+            if f.kind.tag == "raw" and f.count:
+                err(rf.line, f"field '{f.name}': a raw block is one field, not an array of them")
             if f.kind.tag == "record" and kind_key(f.kind) == rf.key:
                 err(rf.line, f"record form '{rf.key}' contains itself")
             check_kind(f.kind, rf.line, f"field '{f.name}'")
@@ -536,6 +538,9 @@ def emit_field(f, direction):
     k = f.kind
     if k.tag == "list":
         return emit_list(f, direction)
+    if k.tag == "raw":  # a byte array member travelling as its memory image
+        return [f"    static_assert(sizeof(r.{f.name}) == {k.size}, \"{f.name} is a raw block of {k.size} bytes\");",
+                f"    wire::{'writeRaw' if direction == 'write' else 'readRaw'}(p, r.{f.name}, {k.size});"]
     if f.count:
         lines = [f"    static_assert(std::size(decltype(r.{f.name}){{}}) == {f.count}, "
                  f"\"{f.name} holds {f.count} elements on the wire\");",
