@@ -32,6 +32,8 @@ BAD = [
     (HEAD + "1 A: void a(int32_t* b: bytes(n), int32_t n: int32)\n", 4, "argument 'b': per-byte buffers are uint8_t*"),
     (HEAD + "1 A: void a(Block b: raw(16))\n", 4, "argument 'b': a raw block is passed by pointer"),
     (HEAD + "1 A: void a(Block* b: raw(0))\n", 4, "raw block of 0 bytes: the size must be positive"),
+    (HEAD + "1 A: void a(int32_t b: int32[2])\n", 4, "argument 'b': an array is passed by pointer to its first element"),
+    (HEAD + "1 A: void a(String8* b: String8[2])\n", 4, "'String8[2]': array elements must be an integer kind"),
     (HEAD + "1 A: void a(int32_t b: binder)\n", 4, "argument 'b': a binder argument is an input of type sp<IName>"),
     (HEAD + "1 A passthrough: status_t a(int32_t x: int32)\n", 4,
      "a pass-through operation takes (const Parcel& request[, Parcel* reply])"),
