@@ -126,7 +126,7 @@ public:
     std::mutex lock;  // guards the fields below
     bool dead = false;
     bool busy = false;       // a thread holds the reader role
-    bool needRearm = false;  // the poller skipped an event while the role was held
+    bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
     std::vector<ThreadContext*> waiters;
     std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
     uint32_t nextSeq = 1;
@@ -255,6 +255,8 @@ sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid) {
         connectionDied(conn, "cannot greet peer");
         return conn;
     }
+    // One-shot: a connection wakes one pool thread, and none while its bytes
+    // are being read; the reader re-arms it when it lets go.
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = conn->id;
@@ -337,13 +339,6 @@ void SocketTransport::sendRef(const sp<Connection>& conn, uint32_t command, uint
     const RefFrame f{token, count, 0};
     iovec part{const_cast<RefFrame*>(&f), sizeof f};
     if (!writeFrame(conn, command, &part, 1)) connectionDied(conn, nullptr);  // the peer has gone
-}
-
-void SocketTransport::rearm(Connection& conn) {
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.u64 = conn.id;
-    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn.fd, &ev);
 }
 
 void SocketTransport::connectionDied(const sp<Connection>& conn, const char* reason) {
@@ -656,12 +651,17 @@ void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
         // Waking under the lock: a waiter leaves the list under it before it may go.
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->busy = false;
-        doRearm = (fromEpoll || conn->needRearm) && !conn->dead;
-        conn->needRearm = false;
-        for (ThreadContext* t : conn->waiters) wake(t);
+        doRearm = (fromEpoll || conn->skippedEvent) && !conn->dead;
+        conn->skippedEvent = false;
+        for (ThreadContext* w : conn->waiters) wake(w);
         conn->waiters.clear();
     }
-    if (doRearm) rearm(*conn);
+    if (doRearm) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.u64 = conn->id;
+        epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->fd, &ev);
+    }
 }
 
 void SocketTransport::deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf) {
@@ -1011,12 +1011,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
                     mTrace.line("recv-reply", conn->peerPid, conn->peerPid, traceTarget, code, 0, &result,
                                 item->parcel.data(), item->parcel.dataSize());
                 }
-                reply->freeData();
-                ParcelAccess::assign(*reply, item->parcel.data(), item->parcel.dataSize());
-                for (size_t i = 0; i < ParcelAccess::objectCount(item->parcel); i++) {
-                    ParcelAccess::addObject(*reply, ParcelAccess::objectOffset(item->parcel, i),
-                                            ParcelAccess::objectBinder(item->parcel, i));
-                }
+                ParcelAccess::swap(*reply, item->parcel);
                 break;
             }
             if (item->kind == Incoming::kTransaction) execute(t, std::move(item));
@@ -1059,8 +1054,8 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             // Dispatched before the next reader may take over, so that calls
             // keep the order in which they came.
             dispatch(items, &t, false);
-            releaseRole(conn, false);
             if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
+            releaseRole(conn, false);
         }
     }
     {
@@ -1251,7 +1246,7 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->dead) return;
         if (conn->busy) {
-            conn->needRearm = true;  // the role holder rearms when it lets go
+            conn->skippedEvent = true;  // the role holder re-arms when it lets go
             return;
         }
         conn->busy = true;
@@ -1260,9 +1255,9 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
     const char* err = nullptr;
     readFrames(conn, items, &err);
     std::unique_ptr<Incoming> mine = dispatch(items, &t, runnable.empty());
+    if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
     releaseRole(conn, true);
     if (mine != nullptr) runnable.push_back(std::move(mine));
-    if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
 }
 
 void SocketTransport::joinThreadPool(bool /*isMain*/) {

@@ -97,7 +97,6 @@ private:
     void connectionDied(const sp<Connection>& conn, const char* reason);
     bool writeFrame(const sp<Connection>& conn, uint32_t command, const struct iovec* parts, int count);
     void sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count);
-    void rearm(Connection& conn);
 
     // Reading: the reader role of a connection, frames to items.
     void readFrames(const sp<Connection>& conn, Items& out, const char** err);
