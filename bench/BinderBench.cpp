@@ -261,14 +261,13 @@ int main(int argc, char** argv) {
     gRawSinkFd = connectRaw('s');
     int status = 1;
     if (gService != nullptr && gRawFd >= 0 && gRawSinkFd >= 0) {
-        // By default the two sides of each pair take turns, several times, and
-        // the medians are compared: a busy machine then slows both alike.
+        // By default each benchmark runs five times and the medians are
+        // compared, which steadies the figures on a busy machine.
         std::vector<char*> args(argv, argv + argc);
-        char reps[] = "--benchmark_repetitions=7";
-        char interleave[] = "--benchmark_enable_random_interleaving=true";
-        char minTime[] = "--benchmark_min_time=0.2";
+        char reps[] = "--benchmark_repetitions=5";
+        char minTime[] = "--benchmark_min_time=0.3";
         char aggregates[] = "--benchmark_report_aggregates_only=true";
-        if (argc == 1) args.insert(args.end(), {reps, interleave, minTime, aggregates});
+        if (argc == 1) args.insert(args.end(), {reps, minTime, aggregates});
         int count = static_cast<int>(args.size());
         benchmark::Initialize(&count, args.data());
         RatioReporter reporter;

@@ -1135,6 +1135,41 @@ void SocketTransport::sendReply(const sp<Connection>& conn, uint32_t seq, status
     if (!writeFrame(conn, CMD_REPLY, parts, 3)) connectionDied(conn, nullptr);
 }
 
+// --- fuzzing ----------------------------------------------------------------
+
+void SocketTransport::feedFrames(const uint8_t* data, size_t len) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    // A peer pid that is neither ours nor anyone's: its objects become proxies.
+    sp<Connection> conn = addConnection(sv[0], 0x7ffffff0, getuid());
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        conn->busy = true;
+    }
+    const char* err = nullptr;
+    size_t off = 0;
+    bool closed = false;
+    while (err == nullptr) {
+        if (off < len) {
+            const ssize_t w = send(sv[1], data + off, std::min<size_t>(len - off, 32 * 1024), MSG_NOSIGNAL);
+            if (w > 0) off += static_cast<size_t>(w);
+        }
+        if (off == len && !closed) {
+            shutdown(sv[1], SHUT_WR);
+            closed = true;
+        }
+        Items items;
+        readFrames(conn, items, &err);
+        for (auto& item : items) {
+            if (item->kind == Incoming::kReply) err = "reply to no call";
+        }
+    }
+    connectionDied(conn, nullptr);
+    close(sv[1]);
+    while (popWork() != nullptr) {
+    }
+}
+
 // --- pool -------------------------------------------------------------------
 
 void SocketTransport::pushWork(std::unique_ptr<Incoming> item) {

@@ -69,6 +69,10 @@ public:
 
     const std::string& socketDir() const { return mDir; }
 
+    // Reads bytes as if a peer had sent them on a new connection, on this
+    // thread, then ends it: the entry point of the frame fuzzer.
+    void feedFrames(const uint8_t* data, size_t len);
+
 private:
     struct HandleEntry {
         sp<Connection> conn;
