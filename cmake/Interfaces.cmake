@@ -16,11 +16,12 @@ function(tv_add_interfaces target declaration)
   set(srcdir ${TV_GENERATED_DIR}/src/${stem})
   set(gen ${Python3_EXECUTABLE} ${TV_IFACEGEN} ${decl} --include-dir ${incdir} --source-dir ${srcdir})
 
-  # The file names depend on the interfaces the declaration holds.
+  # The file names depend on the interfaces the declaration holds. The
+  # generator's own "file:line: error: reason" goes straight to the terminal.
   execute_process(COMMAND ${gen} --list
-    OUTPUT_VARIABLE files ERROR_VARIABLE err RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    OUTPUT_VARIABLE files RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${err}")
+    message(FATAL_ERROR "bad interface declaration ${rel}")
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${decl} ${TV_IFACEGEN})
 

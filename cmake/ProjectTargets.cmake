@@ -41,7 +41,12 @@ function(tv_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Discovery hands the properties through a command line and a generated
+  # script, where a list of labels loses all but its first; so the labels
+  # travel as one, "a,b". ctest -L takes a regular expression, so -L b still
+  # selects it.
+  list(JOIN T_LABELS "," labels)
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 30)
 endfunction()

@@ -97,6 +97,18 @@ public:
         return false;
     }
     void localOnly(int32_t) override {}
+    bool getSourceList(int32_t* list) override {
+        for (int i = 0; i < 4; ++i) list[i] = -i;
+        return true;
+    }
+    void setLevels(const uint16_t* levels) override { seen = {levels[0], levels[1], levels[2]}; }
+    bool getAlert(Alert& a) override {
+        a.code = 7;
+        memcpy(a.originator, "EAS", 3);
+        memcpy(a.text, "FLOOD", 5);
+        a.active = true;
+        return true;
+    }
 };
 
 class SampleProxyTest : public ::testing::Test {
@@ -369,6 +381,41 @@ TEST_F(SampleStubTest, HandWrittenCaseRunsAfterTheTokenCheck) {
     EXPECT_EQ(impl->seen, (std::vector<int64_t>{3}));
     EXPECT_EQ(reply, i32({1}));
     EXPECT_EQ(call(19, token("orvan.IOther")), PERMISSION_DENIED);
+}
+
+TEST_F(SampleProxyTest, FixedArraysGoElementByElement) {
+    const uint16_t levels[] = {1, 65535, 3};
+    proxy->setLevels(levels);
+    EXPECT_EQ(only().request, tok + i32({1, 65535, 3}));
+
+    int32_t list[5] = {9, 9, 9, 9, 9};
+    remote->reply = i32({10, 11, 12, 13, 1});
+    EXPECT_TRUE(proxy->getSourceList(list));
+    EXPECT_EQ(std::vector<int32_t>(list, list + 5), (std::vector<int32_t>{10, 11, 12, 13, 9}));
+}
+
+TEST_F(SampleStubTest, FixedArraysGoElementByElement) {
+    Bytes reply;
+    call(23, tok, &reply);
+    EXPECT_EQ(reply, i32({0, -1, -2, -3, 1}));
+    call(24, tok + i32({0x10001, -1, 3}));
+    EXPECT_EQ(impl->seen, (std::vector<int64_t>{1, 65535, 3}));
+}
+
+TEST_F(SampleStubTest, RawBlocksInsideRecordsArePaddedInPlace) {
+    Bytes reply;
+    call(25, tok, &reply);
+    EXPECT_EQ(reply, (i32({7}) + Bytes{'E', 'A', 'S', 0, 'F', 'L', 'O', 'O', 'D', 0, 0, 0} + i32({1, 1})));
+}
+
+TEST_F(SampleProxyTest, RawBlocksInsideRecordsAreReadInPlace) {
+    remote->reply = i32({7}) + Bytes{'E', 'A', 'S', 0, 'F', 'L', 'O', 'O', 'D', 0, 0, 0} + i32({1, 1});
+    Alert a;
+    EXPECT_TRUE(proxy->getAlert(a));
+    EXPECT_EQ(a.code, 7);
+    EXPECT_EQ(memcmp(a.originator, "EAS", 3), 0);
+    EXPECT_EQ(memcmp(a.text, "FLOOD", 5), 0);
+    EXPECT_TRUE(a.active);
 }
 
 TEST_F(SampleProxyTest, HandWrittenProxySendsNothing) {

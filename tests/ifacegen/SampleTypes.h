@@ -28,6 +28,14 @@ struct Outer {
     bool flag = false;
 };
 
+// Values with byte blocks between them, as an alert record has.
+struct Alert {
+    int32_t code = 0;
+    uint8_t originator[3] = {};
+    uint8_t text[5] = {};
+    bool active = false;
+};
+
 struct DemodVersion {  // a memory image of 16 bytes
     unsigned char name[4];
     unsigned char version[2];

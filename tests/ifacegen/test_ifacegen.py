@@ -32,6 +32,8 @@ BAD = [
     (HEAD + "1 A: void a(int32_t* b: bytes(n), int32_t n: int32)\n", 4, "argument 'b': per-byte buffers are uint8_t*"),
     (HEAD + "1 A: void a(Block b: raw(16))\n", 4, "argument 'b': a raw block is passed by pointer"),
     (HEAD + "1 A: void a(Block* b: raw(0))\n", 4, "raw block of 0 bytes: the size must be positive"),
+    (HEAD + "1 A: void a(int32_t b: int32[2])\n", 4, "argument 'b': an array is passed by pointer to its first element"),
+    (HEAD + "1 A: void a(String8* b: String8[2])\n", 4, "'String8[2]': array elements must be an integer kind"),
     (HEAD + "1 A: void a(int32_t b: binder)\n", 4, "argument 'b': a binder argument is an input of type sp<IName>"),
     (HEAD + "1 A passthrough: status_t a(int32_t x: int32)\n", 4,
      "a pass-through operation takes (const Parcel& request[, Parcel* reply])"),
@@ -46,6 +48,7 @@ BAD = [
     ('headers demo\nrecord R: n count int64 of e: int32\n', 2, "'int64' cannot be a list count; use an integer kind"),
     ('headers demo\nrecord R: a int32>bool\n', 2, "'int32>bool': a field can be narrowed on reading only to int8, uint8, int16, uint16"),
     ('headers demo\nrecord R: a binder\n', 2, "field 'a': a record field cannot be a binder kind"),
+    ('headers demo\nrecord R: a[2] raw(4)\n', 2, "field 'a': a raw block is one field, not an array of them"),
     ('headers demo\nrecord R: a record R\n', 2, "record form 'R' contains itself"),
     ('headers demo\n1 A: void a()\n', 2, "operation outside an interface"),
     ('headers demo\ninterface IDemo "orvan.IDemo" peer\n', 2, "unknown interface role 'peer' (operations, service, callback)"),
@@ -92,7 +95,7 @@ class Output(unittest.TestCase):
             args = [decl, "--include-dir", os.path.join(tmp, "inc"), "--source-dir", os.path.join(tmp, "src"),
                     "--source-name", "demo/Demo.iface"]
             listed = run(args + ["--list"]).stdout.strip().split(";")
-            self.assertEqual(sorted(os.path.basename(p) for p in listed), ["DemoWire.h", "IDemo.cpp", "IDemo.h"])
+            self.assertEqual(sorted(os.path.basename(p) for p in listed), ["DemoWire.h", "IDemo.cpp", "IDemo.h", "NullDemo.h"])
             self.assertEqual(run(args).returncode, 0)
             for p in listed:
                 with open(p) as f:
@@ -105,7 +108,7 @@ class Output(unittest.TestCase):
                 f.write("2 PING: void ping()\n")
             self.assertEqual(run(args).returncode, 0)
             changed = [os.path.basename(p) for p in listed if os.stat(p).st_mtime_ns != before[p]]
-            self.assertEqual(sorted(changed), ["IDemo.cpp", "IDemo.h"])
+            self.assertEqual(sorted(changed), ["IDemo.cpp", "IDemo.h", "NullDemo.h"])
 
 
 if __name__ == "__main__":

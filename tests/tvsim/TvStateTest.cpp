@@ -76,6 +76,7 @@ TEST(TvStateZap, ShowsAfterTheDelayAndThenTheSignalStabilises) {
     EXPECT_FALSE(s->isSignalStable(kT0 + 3600 * 1000));  // never stable
 
     EXPECT_FALSE(s->selectProgramme(99, kServiceTypeDtvTv, kT0 + 3000));
+    EXPECT_FALSE(s->selectProgramme(1, -1, kT0 + 3000));
     EXPECT_EQ(shownNumber(*s, kT0 + 3000), 2);
 }
 
@@ -178,6 +179,7 @@ TEST(TvStateLists, InformationByQueryType) {
         {kInfoProgramNumber, 4, 0, kServiceTypeDtvData, 4},
         {kInfoProgramNumber, 3, 0, kServiceTypeAtv, 3},  // analogue list by type
         {kInfoProgramNumber, 9, 0, kServiceTypeDtvTv, -1},
+        {kInfoProgramNumber, 4, 0, 7, -1},  // no list holds service type 7
         {kInfoPreviousByNumber, 3, 0, kServiceTypeDtvTv, 2},
         {kInfoNextByNumber, 3, 0, kServiceTypeDtvTv, 4},
         {kInfoNextByNumber, 5, 0, kServiceTypeDtvTv, -1},

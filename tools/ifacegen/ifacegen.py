@@ -181,6 +181,13 @@ def parse_kind(text, err, allow_field_forms=False):
     m = re.fullmatch(r"bytes\((\w+)\)", t)
     if m:
         return Kind("bytes", size=m.group(1))
+    m = re.fullmatch(r"(\w+)\[(\d+)\]", t)
+    if m and not allow_field_forms:
+        if m.group(1) not in SCALARS or m.group(1) == "String8":
+            err(f"'{t}': array elements must be an integer kind")
+        if int(m.group(2)) <= 0:
+            err(f"'{t}': an array needs a positive length")
+        return Kind("array", elem=Kind("scalar", name=m.group(1)), count=int(m.group(2)))
     m = re.fullmatch(r"raw\((\d+)\)", t)
     if m:
         n = int(m.group(1))
@@ -342,8 +349,10 @@ def validate(decl):
             if f.name in seen:
                 err(rf.line, f"field '{f.name}' appears twice in record form '{rf.key}'")
             seen.add(f.name)
-            if f.kind.tag in ("bytes", "raw", "binder"):
+            if f.kind.tag in ("bytes", "binder"):
                 err(rf.line, f"field '{f.name}': a record field cannot be a {f.kind.tag} kind")
+            if f.kind.tag == "raw" and f.count:
+                err(rf.line, f"field '{f.name}': a raw block is one field, not an array of them")
             if f.kind.tag == "record" and kind_key(f.kind) == rf.key:
                 err(rf.line, f"record form '{rf.key}' contains itself")
             check_kind(f.kind, rf.line, f"field '{f.name}'")
@@ -402,7 +411,7 @@ def validate(decl):
                 err(line, "reply-unread operations have no result and no out-arguments to fill")
             if op.result:
                 check_kind(op.result, line, "result")
-                if op.result.tag in ("bytes", "raw", "list"):
+                if op.result.tag in ("bytes", "raw", "list", "array"):
                     err(line, f"a result cannot be a {op.result.tag} kind")
                 if op.result.tag == "binder" and not re.fullmatch(r"sp<I\w+>", op.ret.replace(" ", "")):
                     err(line, "a binder result needs the type sp<IName>")
@@ -432,6 +441,8 @@ def validate(decl):
                         err(line, f"{what}: size argument '{p.kind.size}' must be an input integer")
                 if p.kind.tag == "raw" and not p.is_pointer:
                     err(line, f"{what}: a raw block is passed by pointer")
+                if p.kind.tag == "array" and not p.is_pointer:
+                    err(line, f"{what}: an array is passed by pointer to its first element")
     if not decl.interfaces:
         err(1, "no interface declared")
 
@@ -527,6 +538,9 @@ def emit_field(f, direction):
     k = f.kind
     if k.tag == "list":
         return emit_list(f, direction)
+    if k.tag == "raw":  # a byte array member travelling as its memory image
+        return [f"    static_assert(sizeof(r.{f.name}) == {k.size}, \"{f.name} is a raw block of {k.size} bytes\");",
+                f"    wire::{'writeRaw' if direction == 'write' else 'readRaw'}(p, r.{f.name}, {k.size});"]
     if f.count:
         lines = [f"    static_assert(std::size(decltype(r.{f.name}){{}}) == {f.count}, "
                  f"\"{f.name} holds {f.count} elements on the wire\");",
@@ -594,9 +608,10 @@ def emit_header(decl, iface):
            "#include <cstdint>", ""]
     out += [f'#include "{inc}"' for inc in decl.includes]
     out += ["", "namespace android {", ""]
-    for fwd in forward_interfaces(decl, iface):
-        out.append(f"class {fwd};")
-    out += ["", f"// \"{iface.descriptor}\"", f"class {iface.name} : public IInterface {{", "public:",
+    forwards = forward_interfaces(decl, iface)
+    if forwards:
+        out += [f"class {fwd};" for fwd in forwards] + [""]
+    out += [f"// \"{iface.descriptor}\"", f"class {iface.name} : public IInterface {{", "public:",
             f"    DECLARE_META_INTERFACE({iface.short});", ""]
     for op in iface.ops:
         out.append(f"    {signature(op, pure=True)};")
@@ -667,6 +682,10 @@ def emit_proxy_method(iface, op):
             lines.append(f"    wire::writeBytes(data, {p.name}, {k.size});")
         elif k.tag == "raw":
             lines.append(f"    wire::writeRaw(data, {p.name}, {k.size});")
+        elif k.tag == "array":
+            lines.append(f"    for (size_t i = 0; i < {k.count}; ++i) {{")
+            lines += emit_write(k.elem, f"{p.name}[i]", "data", 8)
+            lines.append("    }")
         else:
             lines += emit_write(k, p.access(), "data", 4)
     flags = "IBinder::FLAG_ONEWAY" if oneway else "0"
@@ -680,6 +699,10 @@ def emit_proxy_method(iface, op):
                 lines.append(f"    wire::readBytes(reply, {p.name}, {k.size});")
             elif k.tag == "raw":
                 lines.append(f"    wire::readRaw(reply, {p.name}, {k.size});")
+            elif k.tag == "array":
+                lines.append(f"    for (size_t i = 0; i < {k.count}; ++i) {{")
+                lines += emit_read(k.elem, f"{p.name}[i]", p.base, "reply", 8)
+                lines.append("    }")
             else:
                 lines += emit_read(k, p.access(), p.base, "reply", 4)
         if op.result:
@@ -707,7 +730,7 @@ def is_byte_block(p):
 
 def stub_arg(p):
     """How the stub hands its local object to the implementation."""
-    if p.kind.tag == "bytes" or (p.kind.tag == "raw" and is_byte_block(p)):
+    if p.kind.tag in ("bytes", "array") or (p.kind.tag == "raw" and is_byte_block(p)):
         return f"{p.name}.data()"
     return f"&{p.name}" if p.is_pointer else p.name
 
@@ -731,6 +754,12 @@ def emit_stub_local(p):
             lines.append(f"        {p.base} {p.name}{{}};")
         if read:
             lines.append(f"        wire::readRaw(data, {stub_arg(p)}, {k.size});")
+    elif k.tag == "array":
+        lines.append(f"        std::vector<{p.base}> {p.name}({k.count});")
+        if read:
+            lines.append(f"        for (size_t i = 0; i < {k.count}; ++i) {{")
+            lines += emit_read(k.elem, f"{p.name}[i]", p.base, "data", 12)
+            lines.append("        }")
     elif k.tag == "binder":
         iface_name = re.search(r"sp<\s*(I\w+)\s*>", p.ctype).group(1)
         lines.append(f"        const sp<{iface_name}> {p.name} = wire::readBinder<{iface_name}>(data);")
@@ -783,6 +812,10 @@ def emit_stub_case(iface, op):
                 lines.append(f"        wire::writeBytes(*reply, {p.name}.data(), {k.size});")
             elif k.tag == "raw":
                 lines.append(f"        wire::writeRaw(*reply, {stub_arg(p)}, {k.size});")
+            elif k.tag == "array":
+                lines.append(f"        for (size_t i = 0; i < {k.count}; ++i) {{")
+                lines += emit_write(k.elem, f"{p.name}[i]", "*reply", 12)
+                lines.append("        }")
             else:
                 lines += emit_write(k, p.name, "*reply", 8)
         if op.result:
@@ -824,10 +857,26 @@ def emit_source(decl, iface):
     return "\n".join(out)
 
 
+def emit_null_header(decl, iface):
+    """An implementation that does nothing and answers zeros: a base for test
+    doubles and fuzz targets that override only what they need."""
+    out = [banner(decl), f"// Null{iface.short}: {iface.name} doing nothing, answering zeros.", "#pragma once", "",
+           f'#include "{decl.headers}/{iface.name}.h"']
+    out += [f'#include "{decl.headers}/{fwd}.h"' for fwd in forward_interfaces(decl, iface)]
+    out += ["", "namespace android {", "", f"class Null{iface.short} : public Bn{iface.short} {{", "public:"]
+    for op in iface.ops:
+        body = "{}" if op.ret == "void" else "{ return {}; }"
+        out.append(f"    {signature(op, override=True)} {body}")
+    out += ["};", "", "}  // namespace android", ""]
+    return "\n".join(out)
+
+
 def outputs(decl, include_dir, source_dir):
     files = {os.path.join(include_dir, decl.headers, f"{decl.stem}Wire.h"): emit_records_header}
     for iface in decl.interfaces:
         files[os.path.join(include_dir, decl.headers, f"{iface.name}.h")] = (lambda d, i=iface: emit_header(d, i))
+        files[os.path.join(include_dir, decl.headers, f"Null{iface.short}.h")] = (
+            lambda d, i=iface: emit_null_header(d, i))
         files[os.path.join(source_dir, f"{iface.name}.cpp")] = (lambda d, i=iface: emit_source(d, i))
     return files
 

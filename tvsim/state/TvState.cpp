@@ -125,8 +125,12 @@ Programme fromShared(const SharedProgramme& s, ListKind list, int32_t position) 
     return p;
 }
 
-ListKind listForType(int16_t programmeType) {
-    return programmeType == kServiceTypeAtv ? ListKind::Atv : ListKind::Dtv;
+// The list a service type belongs to; false for a type no list holds.
+bool listForType(int16_t programmeType, ListKind* k) {
+    if (programmeType == kServiceTypeAtv) *k = ListKind::Atv;
+    else if (programmeType >= kServiceTypeDtvTv && programmeType <= kServiceTypeDtvData) *k = ListKind::Dtv;
+    else return false;
+    return true;
 }
 
 SharedList& listOf(SharedTv* s, ListKind k) { return s->lists[static_cast<int>(k)]; }
@@ -363,7 +367,7 @@ bool TvState::info(int32_t infoType, int32_t number, int32_t queryIndex, int16_t
         case kInfoProgramNumber:
         case kInfoPreviousByNumber:
         case kInfoNextByNumber: {
-            k = listForType(serviceType);
+            if (!listForType(serviceType, &k)) return false;
             const SharedList& byType = listOf(mShared, k);
             if (infoType == kInfoProgramNumber) {
                 at = findNumber(byType, number);
@@ -399,7 +403,8 @@ bool TvState::findByMajorMinor(uint16_t major, uint16_t minor, Programme* out) c
 
 bool TvState::selectProgramme(int32_t number, int16_t programmeType, int64_t nowMs) {
     Locked lock(mShared);
-    const ListKind k = listForType(programmeType);
+    ListKind k;
+    if (!listForType(programmeType, &k)) return false;
     const int32_t at = findNumber(listOf(mShared, k), number);
     if (at < 0) return false;
     zap(mShared, k, at, nowMs);
@@ -544,8 +549,10 @@ void copyName(SharedProgramme& p, const std::string& name) {
 }  // namespace
 
 bool TvState::setName(int32_t number, int16_t programmeType, const std::string& name) {
+    ListKind k;
+    if (!listForType(programmeType, &k)) return false;
     Locked lock(mShared);
-    SharedList& l = listOf(mShared, listForType(programmeType));
+    SharedList& l = listOf(mShared, k);
     const int32_t at = findNumber(l, number);
     if (at < 0) return false;
     copyName(l.entries[at], name);
@@ -565,8 +572,10 @@ bool TvState::setNameByMajorMinor(uint16_t major, uint16_t minor, const std::str
 }
 
 bool TvState::attribute(int32_t attribute, int32_t number, int16_t programmeType) const {
+    ListKind k;
+    if (!listForType(programmeType, &k)) return false;
     Locked lock(mShared);
-    const SharedList& l = listOf(mShared, listForType(programmeType));
+    const SharedList& l = listOf(mShared, k);
     const int32_t at = findNumber(l, number);
     if (at < 0) return false;
     const SharedProgramme& p = l.entries[at];
@@ -579,8 +588,10 @@ bool TvState::attribute(int32_t attribute, int32_t number, int16_t programmeType
 }
 
 void TvState::setAttribute(int32_t attribute, int32_t number, int16_t programmeType, bool value) {
+    ListKind k;
+    if (!listForType(programmeType, &k)) return;
     Locked lock(mShared);
-    SharedList& l = listOf(mShared, listForType(programmeType));
+    SharedList& l = listOf(mShared, k);
     const int32_t at = findNumber(l, number);
     if (at < 0) return;
     SharedProgramme& p = l.entries[at];
@@ -596,9 +607,10 @@ void TvState::setAttribute(int32_t attribute, int32_t number, int16_t programmeT
 }
 
 void TvState::setFavorite(int32_t favoriteId, int32_t number, int16_t programmeType, bool value) {
-    if (favoriteId < 0 || favoriteId > 15) return;
+    ListKind k;
+    if (favoriteId < 0 || favoriteId > 15 || !listForType(programmeType, &k)) return;
     Locked lock(mShared);
-    SharedList& l = listOf(mShared, listForType(programmeType));
+    SharedList& l = listOf(mShared, k);
     const int32_t at = findNumber(l, number);
     if (at < 0) return;
     const uint16_t bit = static_cast<uint16_t>(1u << favoriteId);
