@@ -6,6 +6,8 @@
 #include "services/EventThread.h"
 #include "state/TvState.h"
 
+#include <channelmanager/IChannelManager.h>
+#include <channelmanager/IChannelManagerClient.h>
 #include <channelmanager/IChannelManagerService.h>
 
 namespace tvsim {

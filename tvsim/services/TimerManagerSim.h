@@ -7,6 +7,8 @@
 #include "services/EventThread.h"
 #include "state/TvState.h"
 
+#include <timermanager/ITimerManager.h>
+#include <timermanager/ITimerManagerClient.h>
 #include <timermanager/ITimerManagerService.h>
 
 namespace tvsim {

@@ -1,0 +1,51 @@
+// The simulated services under requests a peer might send: any code, any
+// values, short or missing data. Nothing may crash or reach out of bounds
+// (run under AddressSanitizer in CI), and the state stays usable.
+#include "services/ChannelManagerSim.h"
+#include "services/TimerManagerSim.h"
+
+#include "CaptureStdout.h"
+#include "StubFeeding.h"
+
+#include <channelmanager/IChannelManager.h>
+#include <timermanager/ITimerManager.h>
+
+#include <gtest/gtest.h>
+
+using namespace android;
+using namespace tvsim;
+
+namespace {
+
+Scenario smallSet() {
+    Scenario sc;
+    std::string error;
+    const bool ok = Scenario::parse(R"({
+      "atv": {"programmes": [{"number": 2, "name": "A2", "frequencyKHz": 48250}]},
+      "dtv": {"programmes": [{"number": 1, "name": "D1", "frequencyKHz": 506000, "rfChannel": 1},
+                             {"number": 2, "name": "D2", "frequencyKHz": 522000, "service": "radio"}]}
+    })", "robust.json", &sc, &error);
+    EXPECT_TRUE(ok) << error;
+    return sc;
+}
+
+}  // namespace
+
+TEST(SimulatedServiceRobustness, ArbitraryRequestsNeitherCrashNorBreakTheState) {
+    const Scenario sc = smallSet();
+    auto state = TvState::create(sc, TvState::monotonicMs(), TvState::hostUtcMs());
+    ASSERT_TRUE(state);
+    sp<ChannelManagerSim> channels = new ChannelManagerSim(*state);
+    sp<TimerManagerSim> timers = new TimerManagerSim(*state);
+    const sp<BBinder> stubs[] = {channels, channels->connect(nullptr)->asBinder()->localBinder(), timers,
+                                 timers->connect(nullptr)->asBinder()->localBinder()};
+    const String16 descriptors[] = {IChannelManagerService::descriptor, IChannelManager::descriptor,
+                                    ITimerManagerService::descriptor, ITimerManager::descriptor};
+    testsupport::captureStdout([&] {
+        for (int i = 0; i < 4; ++i) testsupport::feedRandom(stubs[i], descriptors[i], 4000, 1234 + i);
+    });
+    // Whatever the requests did to the lists, the state still answers sanely.
+    EXPECT_GE(state->count(kCountAtvDtv), 0);
+    EXPECT_LE(state->count(kCountAtvDtv), 3);
+    EXPECT_LE(state->timers().epgCount, kMaxEpgTimers);
+}
