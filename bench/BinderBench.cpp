@@ -34,7 +34,6 @@ namespace {
 
 constexpr uint32_t kEcho = IBinder::FIRST_CALL_TRANSACTION;
 constexpr uint32_t kSink = IBinder::FIRST_CALL_TRANSACTION + 1;
-constexpr uint32_t kRawOneway = 0x80000000u;
 const char* const kServiceName = "bench.echo";
 
 std::string gRawPath;
@@ -80,7 +79,9 @@ bool writeFull(int fd, const void* buf, size_t len) {
     return true;
 }
 
-// Length-prefixed echo: the framing any stream protocol needs, nothing more.
+// The raw baselines: on an echo connection every read is written straight
+// back; on a sink connection bytes are read and dropped. The first byte of a
+// connection says which.
 int serveRaw(const char* path) {
     const int ls = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -92,15 +93,13 @@ int serveRaw(const char* path) {
         const int fd = accept(ls, nullptr, nullptr);
         if (fd < 0) continue;
         std::thread([fd] {
-            std::vector<uint8_t> buf(1 << 20);
+            std::vector<uint8_t> buf(1 << 16);
+            char mode = 0;
+            if (read(fd, &mode, 1) != 1) mode = 0;
             for (;;) {
-                uint32_t len;
-                if (!readFull(fd, &len, sizeof len)) break;
-                const uint32_t size = len & ~kRawOneway;
-                if (size > buf.size() || !readFull(fd, buf.data(), size)) break;
-                if ((len & kRawOneway) == 0 && (!writeFull(fd, &len, sizeof len) || !writeFull(fd, buf.data(), size))) {
-                    break;
-                }
+                const ssize_t n = read(fd, buf.data(), buf.size());
+                if (n <= 0) break;
+                if (mode == 'e' && !writeFull(fd, buf.data(), static_cast<size_t>(n))) break;
             }
             close(fd);
         }).detach();
@@ -139,13 +138,12 @@ bool waitForPath(const std::string& path) {
 
 sp<IBinder> gService;
 int gRawFd = -1;
+int gRawSinkFd = -1;
 
-void rawCall(int fd, std::vector<uint8_t>& buf, uint32_t size) {
-    uint32_t len = size;
-    writeFull(fd, &len, sizeof len);
-    if (size != 0) writeFull(fd, buf.data(), size);
-    readFull(fd, &len, sizeof len);
-    if (size != 0) readFull(fd, buf.data(), size);
+// A fixed-size message each way, as a raw protocol of known sizes would do.
+void rawCall(int fd, std::vector<uint8_t>& buf) {
+    writeFull(fd, buf.data(), buf.size());
+    readFull(fd, buf.data(), buf.size());
 }
 
 void BM_Runtime_EmptyCall(benchmark::State& state) {
@@ -156,8 +154,8 @@ void BM_Runtime_EmptyCall(benchmark::State& state) {
 }
 
 void BM_Raw_EmptyCall(benchmark::State& state) {
-    std::vector<uint8_t> buf;
-    for (auto _ : state) rawCall(gRawFd, buf, 0);
+    std::vector<uint8_t> buf(4);  // the least a stream can carry as one message
+    for (auto _ : state) rawCall(gRawFd, buf);
 }
 
 void BM_Runtime_4KiBCall(benchmark::State& state) {
@@ -172,7 +170,7 @@ void BM_Runtime_4KiBCall(benchmark::State& state) {
 
 void BM_Raw_4KiBCall(benchmark::State& state) {
     std::vector<uint8_t> buf(4096, 0x5a);
-    for (auto _ : state) rawCall(gRawFd, buf, 4096);
+    for (auto _ : state) rawCall(gRawFd, buf);
 }
 
 void BM_Runtime_Oneway(benchmark::State& state) {
@@ -187,12 +185,8 @@ void BM_Runtime_Oneway(benchmark::State& state) {
 
 void BM_Raw_Oneway(benchmark::State& state) {
     std::vector<uint8_t> buf(4, 1);
-    for (auto _ : state) {
-        uint32_t len = 4 | kRawOneway;
-        writeFull(gRawFd, &len, sizeof len);
-        writeFull(gRawFd, buf.data(), 4);
-    }
-    rawCall(gRawFd, buf, 0);
+    for (auto _ : state) writeFull(gRawSinkFd, buf.data(), buf.size());
+    rawCall(gRawFd, buf);
 }
 
 BENCHMARK(BM_Runtime_EmptyCall);
@@ -208,7 +202,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.iterations > 0) mTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+            // With repetitions the median stands for the run; without, the run itself.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            if (r.iterations > 0) mTimes[r.run_name.function_name] = r.GetAdjustedRealTime();
         }
     }
     void printRatios() const {
@@ -250,13 +246,30 @@ int main(int argc, char** argv) {
         if (gService == nullptr) usleep(10000);
     }
     waitForPath(gRawPath);
-    gRawFd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, gRawPath.c_str(), sizeof addr.sun_path - 1);
+    auto connectRaw = [](char mode) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        strncpy(addr.sun_path, gRawPath.c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || write(fd, &mode, 1) != 1) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    gRawFd = connectRaw('e');
+    gRawSinkFd = connectRaw('s');
     int status = 1;
-    if (gService != nullptr && connect(gRawFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        benchmark::Initialize(&argc, argv);
+    if (gService != nullptr && gRawFd >= 0 && gRawSinkFd >= 0) {
+        // By default each benchmark runs five times and the medians are
+        // compared, which steadies the figures on a busy machine.
+        std::vector<char*> args(argv, argv + argc);
+        char reps[] = "--benchmark_repetitions=5";
+        char minTime[] = "--benchmark_min_time=0.3";
+        char aggregates[] = "--benchmark_report_aggregates_only=true";
+        if (argc == 1) args.insert(args.end(), {reps, minTime, aggregates});
+        int count = static_cast<int>(args.size());
+        benchmark::Initialize(&count, args.data());
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.printRatios();

@@ -5,6 +5,8 @@
 
 #include <binder/Parcel.h>
 
+#include <utility>
+
 namespace android {
 namespace binder_internal {
 
@@ -18,6 +20,15 @@ public:
     static void assign(Parcel& p, const uint8_t* data, size_t len) {
         p.freeData();
         p.setData(data, len);
+    }
+    // Hands a received parcel to the caller's without copying its bytes.
+    static void swap(Parcel& a, Parcel& b) {
+        a.mData.swap(b.mData);
+        std::swap(a.mDataSize, b.mDataSize);
+        std::swap(a.mDataPos, b.mDataPos);
+        a.mObjects.swap(b.mObjects);
+        std::swap(a.mError, b.mError);
+        a.mDataPos = 0;
     }
     static void addObject(Parcel& p, size_t offset, const sp<IBinder>& binder) {
         p.mObjects.push_back(Parcel::Object{offset, binder});

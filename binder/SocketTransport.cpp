@@ -126,7 +126,7 @@ public:
     std::mutex lock;  // guards the fields below
     bool dead = false;
     bool busy = false;       // a thread holds the reader role
-    bool needRearm = false;  // the poller skipped an event while the role was held
+    bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
     std::vector<ThreadContext*> waiters;
     std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
     uint32_t nextSeq = 1;
@@ -255,6 +255,8 @@ sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid) {
         connectionDied(conn, "cannot greet peer");
         return conn;
     }
+    // One-shot: a connection wakes one pool thread, and none while its bytes
+    // are being read; the reader re-arms it when it lets go.
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = conn->id;
@@ -337,13 +339,6 @@ void SocketTransport::sendRef(const sp<Connection>& conn, uint32_t command, uint
     const RefFrame f{token, count, 0};
     iovec part{const_cast<RefFrame*>(&f), sizeof f};
     if (!writeFrame(conn, command, &part, 1)) connectionDied(conn, nullptr);  // the peer has gone
-}
-
-void SocketTransport::rearm(Connection& conn) {
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.u64 = conn.id;
-    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn.fd, &ev);
 }
 
 void SocketTransport::connectionDied(const sp<Connection>& conn, const char* reason) {
@@ -656,12 +651,17 @@ void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
         // Waking under the lock: a waiter leaves the list under it before it may go.
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->busy = false;
-        doRearm = (fromEpoll || conn->needRearm) && !conn->dead;
-        conn->needRearm = false;
-        for (ThreadContext* t : conn->waiters) wake(t);
+        doRearm = (fromEpoll || conn->skippedEvent) && !conn->dead;
+        conn->skippedEvent = false;
+        for (ThreadContext* w : conn->waiters) wake(w);
         conn->waiters.clear();
     }
-    if (doRearm) rearm(*conn);
+    if (doRearm) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.u64 = conn->id;
+        epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->fd, &ev);
+    }
 }
 
 void SocketTransport::deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf) {
@@ -1011,12 +1011,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
                     mTrace.line("recv-reply", conn->peerPid, conn->peerPid, traceTarget, code, 0, &result,
                                 item->parcel.data(), item->parcel.dataSize());
                 }
-                reply->freeData();
-                ParcelAccess::assign(*reply, item->parcel.data(), item->parcel.dataSize());
-                for (size_t i = 0; i < ParcelAccess::objectCount(item->parcel); i++) {
-                    ParcelAccess::addObject(*reply, ParcelAccess::objectOffset(item->parcel, i),
-                                            ParcelAccess::objectBinder(item->parcel, i));
-                }
+                ParcelAccess::swap(*reply, item->parcel);
                 break;
             }
             if (item->kind == Incoming::kTransaction) execute(t, std::move(item));
@@ -1059,8 +1054,8 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             // Dispatched before the next reader may take over, so that calls
             // keep the order in which they came.
             dispatch(items, &t, false);
-            releaseRole(conn, false);
             if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
+            releaseRole(conn, false);
         }
     }
     {
@@ -1138,6 +1133,41 @@ void SocketTransport::sendReply(const sp<Connection>& conn, uint32_t seq, status
         mTrace.line("send-reply", conn->peerPid, mPid, traceTarget, code, flags, &status, reply.data(), h.dataSize);
     }
     if (!writeFrame(conn, CMD_REPLY, parts, 3)) connectionDied(conn, nullptr);
+}
+
+// --- fuzzing ----------------------------------------------------------------
+
+void SocketTransport::feedFrames(const uint8_t* data, size_t len) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    // A peer pid that is neither ours nor anyone's: its objects become proxies.
+    sp<Connection> conn = addConnection(sv[0], 0x7ffffff0, getuid());
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        conn->busy = true;
+    }
+    const char* err = nullptr;
+    size_t off = 0;
+    bool closed = false;
+    while (err == nullptr) {
+        if (off < len) {
+            const ssize_t w = send(sv[1], data + off, std::min<size_t>(len - off, 32 * 1024), MSG_NOSIGNAL);
+            if (w > 0) off += static_cast<size_t>(w);
+        }
+        if (off == len && !closed) {
+            shutdown(sv[1], SHUT_WR);
+            closed = true;
+        }
+        Items items;
+        readFrames(conn, items, &err);
+        for (auto& item : items) {
+            if (item->kind == Incoming::kReply) err = "reply to no call";
+        }
+    }
+    connectionDied(conn, nullptr);
+    close(sv[1]);
+    while (popWork() != nullptr) {
+    }
 }
 
 // --- pool -------------------------------------------------------------------
@@ -1251,7 +1281,7 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->dead) return;
         if (conn->busy) {
-            conn->needRearm = true;  // the role holder rearms when it lets go
+            conn->skippedEvent = true;  // the role holder re-arms when it lets go
             return;
         }
         conn->busy = true;
@@ -1260,9 +1290,9 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
     const char* err = nullptr;
     readFrames(conn, items, &err);
     std::unique_ptr<Incoming> mine = dispatch(items, &t, runnable.empty());
+    if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
     releaseRole(conn, true);
     if (mine != nullptr) runnable.push_back(std::move(mine));
-    if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
 }
 
 void SocketTransport::joinThreadPool(bool /*isMain*/) {

@@ -69,6 +69,10 @@ public:
 
     const std::string& socketDir() const { return mDir; }
 
+    // Reads bytes as if a peer had sent them on a new connection, on this
+    // thread, then ends it: the entry point of the frame fuzzer.
+    void feedFrames(const uint8_t* data, size_t len);
+
 private:
     struct HandleEntry {
         sp<Connection> conn;
@@ -97,7 +101,6 @@ private:
     void connectionDied(const sp<Connection>& conn, const char* reason);
     bool writeFrame(const sp<Connection>& conn, uint32_t command, const struct iovec* parts, int count);
     void sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count);
-    void rearm(Connection& conn);
 
     // Reading: the reader role of a connection, frames to items.
     void readFrames(const sp<Connection>& conn, Items& out, const char** err);
