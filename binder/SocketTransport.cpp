@@ -160,6 +160,13 @@ SocketTransport::SocketTransport() : mPid(getpid()) {
     mDir = (dir != nullptr && *dir != '\0') ? dir : kDefaultSocketDir;
     mEpollFd = epoll_create1(EPOLL_CLOEXEC);
     mWorkFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+// The work queue wakes pool threads only once there is a pool: before, a
+// waiting thread that watches the epoll set must not see queued work.
+void SocketTransport::poolStartedLocked() {
+    if (mPoolStarted) return;
+    mPoolStarted = true;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kWorkId;
@@ -230,6 +237,11 @@ bool SocketTransport::becomeContextManager(const sp<IBinder>& object) {
     }
     ensureListening();
     return true;
+}
+
+bool SocketTransport::poolStarted() {
+    std::lock_guard<std::mutex> lock(mWorkLock);
+    return mPoolStarted;
 }
 
 bool SocketTransport::isContextManager() const {
@@ -1037,8 +1049,22 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
                 conn->waiters.push_back(&t);
             }
         }
-        pollfd fds[2] = {{t.wakeFd, POLLIN, 0}, {conn->fd, POLLIN, 0}};
-        if (poll(fds, reader && conn->fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+        // Without a pool nobody else reads the other connections and the
+        // listening sockets, where a call of this chain may come from a third
+        // process: watch them too.
+        std::vector<pollfd> fds{{t.wakeFd, POLLIN, 0}, {reader ? conn->fd : -1, POLLIN, 0}};
+        std::vector<sp<Connection>> others;
+        if (!poolStarted()) {
+            std::lock_guard<std::mutex> lock(mLock);
+            fds.push_back(pollfd{mListenPidFd, POLLIN, 0});
+            fds.push_back(pollfd{mListenCtxFd, POLLIN, 0});
+            for (auto& [id, c] : mConnsById) {
+                if (c == conn) continue;
+                others.push_back(c);
+                fds.push_back(pollfd{c->fd, POLLIN, 0});
+            }
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
             if (reader) releaseRole(conn, false);
             result = UNKNOWN_ERROR;
             break;
@@ -1046,6 +1072,15 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
         if (fds[0].revents != 0) {
             uint64_t v;
             (void)!::read(t.wakeFd, &v, sizeof v);
+        }
+        if (fds.size() > 2) {
+            if (fds[2].revents != 0) acceptAll(mListenPidFd, kListenPidId);
+            if (fds[3].revents != 0) acceptAll(mListenCtxFd, kListenCtxId);
+            for (size_t i = 0; i < others.size(); i++) {
+                if (fds[4 + i].revents == 0) continue;
+                Items unused;
+                handleReadable(others[i], t, unused, false);
+            }
         }
         if (reader) {
             Items items;
@@ -1224,7 +1259,7 @@ void SocketTransport::startThreadPool() {
     {
         std::lock_guard<std::mutex> lock(mWorkLock);
         if (mPoolStarted) return;
-        mPoolStarted = true;
+        poolStartedLocked();
         mPoolThreads++;
     }
     std::thread([] {
@@ -1276,7 +1311,8 @@ void SocketTransport::acceptAll(int listenFd, uint64_t id) {
     epoll_ctl(mEpollFd, EPOLL_CTL_MOD, listenFd, &ev);
 }
 
-void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable) {
+void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable,
+                                     bool keepOne) {
     {
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->dead) return;
@@ -1289,10 +1325,32 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
     Items items;
     const char* err = nullptr;
     readFrames(conn, items, &err);
-    std::unique_ptr<Incoming> mine = dispatch(items, &t, runnable.empty());
+    std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne && runnable.empty());
     if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
     releaseRole(conn, true);
     if (mine != nullptr) runnable.push_back(std::move(mine));
+}
+
+SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
+    Items runnable;
+    epoll_event evs[8];
+    const int n = epoll_wait(mEpollFd, evs, 8, -1);
+    {
+        std::lock_guard<std::mutex> lock(mWorkLock);
+        mIdle--;
+    }
+    for (int i = 0; i < n; i++) {
+        const uint64_t id = evs[i].data.u64;
+        if (id == kWorkId) continue;
+        if (id == kListenPidId) {
+            acceptAll(mListenPidFd, id);
+        } else if (id == kListenCtxId) {
+            acceptAll(mListenCtxFd, id);
+        } else if (sp<Connection> conn = findConnection(id)) {
+            handleReadable(conn, t, runnable, true);
+        }
+    }
+    return runnable;
 }
 
 void SocketTransport::joinThreadPool(bool /*isMain*/) {
@@ -1302,7 +1360,7 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
         {
             // A thread that joins by itself starts the pool too.
             std::lock_guard<std::mutex> lock(mWorkLock);
-            mPoolStarted = true;
+            poolStartedLocked();
             if (!tSpawnedByPool) mPoolThreads++;
         }
         char name[16];
@@ -1319,23 +1377,7 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
                 std::lock_guard<std::mutex> lock(mWorkLock);
                 mIdle++;
             }
-            epoll_event evs[8];
-            const int n = epoll_wait(mEpollFd, evs, 8, -1);
-            {
-                std::lock_guard<std::mutex> lock(mWorkLock);
-                mIdle--;
-            }
-            for (int i = 0; i < n; i++) {
-                const uint64_t id = evs[i].data.u64;
-                if (id == kWorkId) continue;
-                if (id == kListenPidId) {
-                    acceptAll(mListenPidFd, id);
-                } else if (id == kListenCtxId) {
-                    acceptAll(mListenCtxFd, id);
-                } else if (sp<Connection> conn = findConnection(id)) {
-                    handleReadable(conn, t, runnable);
-                }
-            }
+            runnable = pollOnce(t);
         }
         for (auto& item : runnable) {
             maybeSpawn();

@@ -111,7 +111,10 @@ private:
     void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, const char** err);
     void releaseRole(const sp<Connection>& conn, bool fromEpoll);
     std::unique_ptr<Incoming> dispatch(Items& items, ThreadContext* self, bool keepOne);
-    void handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable);
+    // keepOne: a pool thread keeps one call to serve; a waiting thread only sorts.
+    void handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable, bool keepOne);
+    Items pollOnce(ThreadContext& t);
+    bool poolStarted();
 
     // Objects.
     sp<IBinder> proxyFor(const sp<Connection>& conn, uint64_t token);
@@ -132,6 +135,7 @@ private:
     void pushWork(std::unique_ptr<Incoming> item);
     std::unique_ptr<Incoming> popWork();
     void maybeSpawn();
+    void poolStartedLocked();
     void acceptAll(int listenFd, uint64_t id);
 
     const pid_t mPid;

@@ -178,6 +178,18 @@ TEST(NestedCallTest, CallbacksRunOnTheWaitingThreadWithoutAPool) {
     for (pid_t t : threads) EXPECT_EQ(t, tid());
 }
 
+TEST(NestedCallTest, ChainThroughAThirdProcessComesBackToTheWaitingThread) {
+    // Us -> b -> a -> us: a reaches us on a connection of its own, and this
+    // process still has no pool.
+    Peer a("t.a"), b("t.b");
+    b.service()->store(a.binder());
+    sp<TestService> local = new TestService();
+    EXPECT_EQ(b.service()->relay(local, 3), 103);  // a at 3, us at 2, a at 1, us at 0
+    const std::vector<pid_t> threads = local->threads();
+    ASSERT_EQ(threads.size(), 2u);
+    for (pid_t t : threads) EXPECT_EQ(t, tid());
+}
+
 TEST(NestedCallTest, CallbacksWorkFromManyThreadsAtOnce) {
     ProcessState::self()->startThreadPool();
     Peer a("t.a");

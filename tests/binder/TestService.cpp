@@ -93,12 +93,21 @@ public:
         remote()->transact(ECHO_BYTES, data, &reply);
         return reply.readInt32();
     }
+
+    int32_t relay(const sp<ITestService>& peer, int32_t depth) override {
+        Parcel data, reply;
+        data.writeInterfaceToken(ITestService::getInterfaceDescriptor());
+        data.writeStrongBinder(IInterface::asBinder(peer));
+        data.writeInt32(depth);
+        remote()->transact(RELAY, data, &reply);
+        return reply.readInt32();
+    }
 };
 
 IMPLEMENT_META_INTERFACE(TestService, "test.ITestService")
 
 status_t BnTestService::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    if (code < ECHO || code > ECHO_BYTES) return BBinder::onTransact(code, data, reply, flags);
+    if (code < ECHO || code > RELAY) return BBinder::onTransact(code, data, reply, flags);
     if (!data.checkInterface(this)) return PERMISSION_DENIED;
     switch (code) {
         case ECHO:
@@ -150,6 +159,11 @@ status_t BnTestService::onTransact(uint32_t code, const Parcel& data, Parcel* re
             std::vector<uint8_t> in(n > 0 && static_cast<size_t>(n) <= data.dataAvail() ? n : 0);
             data.read(in.data(), in.size());
             reply->writeInt32(echoBytes(in));
+            return NO_ERROR;
+        }
+        case RELAY: {
+            sp<ITestService> peer = interface_cast<ITestService>(data.readStrongBinder());
+            reply->writeInt32(relay(peer, data.readInt32()));
             return NO_ERROR;
         }
     }
@@ -220,6 +234,11 @@ int32_t TestService::storedCaller() {
 }
 
 int32_t TestService::echoBytes(const std::vector<uint8_t>& in) { return static_cast<int32_t>(in.size()); }
+
+int32_t TestService::relay(const sp<ITestService>& peer, int32_t depth) {
+    sp<ITestService> s = interface_cast<ITestService>(stored());
+    return s != nullptr ? s->callBack(peer, depth) : -1;
+}
 
 std::vector<pid_t> TestService::threads() {
     std::lock_guard<std::mutex> lock(mLock);

@@ -27,6 +27,7 @@ public:
         CALL_STORED,
         STORED_CALLER,
         ECHO_BYTES,
+        RELAY,
     };
 
     virtual int32_t echo(int32_t v) = 0;  // v + 1
@@ -41,6 +42,8 @@ public:
     virtual int32_t callStored(int32_t v) = 0;  // stored->echo(v)
     virtual int32_t storedCaller() = 0;         // the pid the stored object sees calling
     virtual int32_t echoBytes(const std::vector<uint8_t>& in) = 0;  // size received
+    // stored->callBack(peer, depth): a call chain through a third process.
+    virtual int32_t relay(const sp<ITestService>& peer, int32_t depth) = 0;
 };
 
 class BnTestService : public BnInterface<ITestService> {
@@ -62,6 +65,7 @@ public:
     int32_t callStored(int32_t v) override;
     int32_t storedCaller() override;
     int32_t echoBytes(const std::vector<uint8_t>& in) override;
+    int32_t relay(const sp<ITestService>& peer, int32_t depth) override;
 
     std::vector<pid_t> threads();  // threads that ran echo and callBack
 
