@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A service that registers at once and then only waits to be ended.
-int idleService(const ServiceSpec&, int readyFd, bool) {
+int idleService(const ServicePlan&, int readyFd, bool) {
     const char ready = 'R';
     if (write(readyFd, &ready, 1) != 1) return 1;
     close(readyFd);
@@ -225,8 +225,8 @@ TEST(Launcher, ServicesEndWithTheirLauncherAndASecondLauncherIsRefused) {
 
 TEST(Launcher, StartUpEndsAlsoWhenAServiceDiesBeforeRegistering) {
     const Scenario sc = twoServices();
-    LauncherProcess launcher(sc, [](const ServiceSpec& spec, int readyFd, bool armed) {
-        return spec.name == kChannelManagerName ? 3 : idleService(spec, readyFd, armed);
+    LauncherProcess launcher(sc, [](const ServicePlan& plan, int readyFd, bool armed) {
+        return plan.name == kChannelManagerName ? 3 : idleService(plan, readyFd, armed);
     });
     ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n")) << launcher.output();
     const std::string out = launcher.output();

@@ -13,9 +13,9 @@ namespace {
 
 constexpr int64_t kT0 = 100000;  // launch, monotonic ms
 
-ProgrammeSpec programme(int32_t number, int16_t type, int32_t freq, int32_t stableAfterMs = 500,
+ProgrammeEntry programme(int32_t number, int16_t type, int32_t freq, int32_t stableAfterMs = 500,
                         bool stable = true) {
-    ProgrammeSpec p;
+    ProgrammeEntry p;
     p.number = number;
     p.name = "P" + std::to_string(number);
     p.frequencyKHz = freq;

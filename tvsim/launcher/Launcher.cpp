@@ -69,9 +69,9 @@ int signalNumber(const std::string& name) {
 
 Launcher::Launcher(const Scenario& scenario, std::string controlPath, ServiceMain serviceMain)
     : mScenario(scenario), mControlPath(std::move(controlPath)), mServiceMain(std::move(serviceMain)) {
-    for (const ServiceSpec& s : mScenario.services) {
+    for (const ServicePlan& s : mScenario.services) {
         Child c;
-        c.spec = &s;
+        c.plan = &s;
         mChildren.push_back(c);
     }
 }
@@ -120,7 +120,7 @@ bool Launcher::openControl() {
 void Launcher::start(Child& c, bool faultsArmed) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        fprintf(stderr, "tvsim: %s: cannot make a pipe: %s\n", c.spec->name.c_str(), strerror(errno));
+        fprintf(stderr, "tvsim: %s: cannot make a pipe: %s\n", c.plan->name.c_str(), strerror(errno));
         return;
     }
     fflush(stdout);
@@ -128,7 +128,7 @@ void Launcher::start(Child& c, bool faultsArmed) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
-        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.spec->name.c_str(), strerror(errno));
+        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.plan->name.c_str(), strerror(errno));
         close(pipeFds[0]);
         close(pipeFds[1]);
         return;
@@ -144,14 +144,14 @@ void Launcher::start(Child& c, bool faultsArmed) {
         // control connection it kept open would never see its end.
         const int readyFd = dup2(pipeFds[1], 3);
         closefrom(4);
-        _exit(mServiceMain(*c.spec, readyFd, faultsArmed));
+        _exit(mServiceMain(*c.plan, readyFd, faultsArmed));
     }
     close(pipeFds[1]);
     c.pid = pid;
     c.readyFd = pipeFds[0];
     c.state = State::Starting;
     ++c.starts;
-    printf("tvsim: %s started (pid %d)\n", c.spec->name.c_str(), pid);
+    printf("tvsim: %s started (pid %d)\n", c.plan->name.c_str(), pid);
 }
 
 void Launcher::onExit(pid_t pid, int status) {
@@ -163,7 +163,7 @@ void Launcher::onExit(pid_t pid, int status) {
         c.pid = -1;
         if (c.state != State::Stopped) {
             c.state = State::Dead;
-            printf("tvsim: %s died (%s)\n", c.spec->name.c_str(), c.lastExit.c_str());
+            printf("tvsim: %s died (%s)\n", c.plan->name.c_str(), c.lastExit.c_str());
         }
         return;
     }
@@ -215,7 +215,7 @@ void Launcher::stopAll() {
 
 Launcher::Child* Launcher::find(const std::string& name) {
     for (Child& c : mChildren)
-        if (c.spec->name == name) return &c;
+        if (c.plan->name == name) return &c;
     return nullptr;
 }
 
@@ -233,7 +233,7 @@ std::string Launcher::command(const std::string& line) {
     if (verb == "status" && words.size() == 1) {
         std::string out;
         for (const Child& c : mChildren) {
-            out += c.spec->name + " ";
+            out += c.plan->name + " ";
             switch (c.state) {
                 case State::Starting: out += "starting pid " + std::to_string(c.pid); break;
                 case State::Registered: out += "registered pid " + std::to_string(c.pid); break;
@@ -320,7 +320,7 @@ int Launcher::run() {
                 char byte;
                 if (read(c.readyFd, &byte, 1) == 1 && c.state == State::Starting) {
                     c.state = State::Registered;
-                    printf("tvsim: %s registered\n", c.spec->name.c_str());
+                    printf("tvsim: %s registered\n", c.plan->name.c_str());
                 }
                 close(c.readyFd);  // one byte, or the end of a dying child
                 c.readyFd = -1;

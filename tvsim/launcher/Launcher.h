@@ -15,7 +15,7 @@ namespace tvsim {
 // Runs one service in its own (forked) process; writes one byte to readyFd
 // once the service is registered. faultsArmed is false after a restart: a
 // scenario's faults strike the first life of a service only.
-using ServiceMain = std::function<int(const ServiceSpec& spec, int readyFd, bool faultsArmed)>;
+using ServiceMain = std::function<int(const ServicePlan& plan, int readyFd, bool faultsArmed)>;
 
 class Launcher {
 public:
@@ -36,7 +36,7 @@ public:
 private:
     enum class State { Starting, Registered, Dead, Stopped };
     struct Child {
-        const ServiceSpec* spec = nullptr;
+        const ServicePlan* plan = nullptr;
         pid_t pid = -1;
         int readyFd = -1;
         int starts = 0;

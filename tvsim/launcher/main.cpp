@@ -25,7 +25,7 @@ void usage(FILE* out) {
 void describe(const Scenario& sc) {
     printf("tvsim: scenario %s%s%s: %zu analogue and %zu digital programmes, services:", sc.file.c_str(),
            sc.title.empty() ? "" : " - ", sc.title.c_str(), sc.atv.size(), sc.dtv.size());
-    for (const ServiceSpec& s : sc.services) printf(" %s", s.name.c_str());
+    for (const ServicePlan& s : sc.services) printf(" %s", s.name.c_str());
     printf("\n");
 }
 
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tvsim: cannot map the shared TV state\n");
         return 1;
     }
-    Launcher launcher(scenario, control, [&](const ServiceSpec& spec, int readyFd, bool faultsArmed) {
-        return runService(spec, *state, readyFd, faultsArmed);
+    Launcher launcher(scenario, control, [&](const ServicePlan& plan, int readyFd, bool faultsArmed) {
+        return runService(plan, *state, readyFd, faultsArmed);
     });
     return launcher.run();
 }

@@ -237,7 +237,7 @@ bool parseZone(const std::string& text, int32_t* seconds) {
     return true;
 }
 
-ProgrammeSpec readProgramme(const json& v, const std::string& place, ListKind kind) {
+ProgrammeEntry readProgramme(const json& v, const std::string& place, ListKind kind) {
     const Object o(v, place,
                    {"number", "name", "frequencyKHz", "service", "scrambled", "signalStable",
                     "stableAfterMs", "progId", "serviceId", "transportStreamId", "majorNum",
@@ -246,7 +246,7 @@ ProgrammeSpec readProgramme(const json& v, const std::string& place, ListKind ki
     o.require("number");
     o.require("name");
     o.require("frequencyKHz");
-    ProgrammeSpec p;
+    ProgrammeEntry p;
     p.number = static_cast<int32_t>(o.integer("number", 0, 9999, 0));
     p.name = o.string("name", "");
     if (p.name.size() > kMaxServiceNameBytes)
@@ -284,16 +284,16 @@ ProgrammeSpec readProgramme(const json& v, const std::string& place, ListKind ki
     return p;
 }
 
-std::vector<ProgrammeSpec> readProgrammes(const json& arr, const std::string& place, ListKind kind) {
+std::vector<ProgrammeEntry> readProgrammes(const json& arr, const std::string& place, ListKind kind) {
     if (!arr.is_array()) refuse(place, std::string("expected an array, found ") + kindName(arr));
     if (arr.size() > kMaxProgrammesPerList)
         refuse(place, std::to_string(arr.size()) + " programmes (at most " +
                           std::to_string(kMaxProgrammesPerList) + " per list)");
-    std::vector<ProgrammeSpec> out;
+    std::vector<ProgrammeEntry> out;
     std::map<int32_t, size_t> numbers;
     std::map<int32_t, size_t> progIds;
     for (size_t i = 0; i < arr.size(); ++i) {
-        ProgrammeSpec p = readProgramme(arr[i], child(place, i), kind);
+        ProgrammeEntry p = readProgramme(arr[i], child(place, i), kind);
         auto [at, fresh] = numbers.emplace(p.number, i);
         if (!fresh)
             refuse(child(child(place, i), "number"),
@@ -310,7 +310,7 @@ std::vector<ProgrammeSpec> readProgrammes(const json& arr, const std::string& pl
 }
 
 struct ListReading {
-    std::vector<ProgrammeSpec> programmes;
+    std::vector<ProgrammeEntry> programmes;
     int32_t current = 0;
 };
 
@@ -322,7 +322,7 @@ ListReading readList(const Object& top, const char* key, ListKind kind) {
     if (o.has("current")) {
         const int64_t number = o.integer("current", 0, 9999, 0);
         auto it = std::find_if(r.programmes.begin(), r.programmes.end(),
-                               [&](const ProgrammeSpec& p) { return p.number == number; });
+                               [&](const ProgrammeEntry& p) { return p.number == number; });
         if (it == r.programmes.end())
             refuse(o.place("current"), "no programme with number " + std::to_string(number) + " in this list");
         r.current = static_cast<int32_t>(it - r.programmes.begin());
@@ -330,8 +330,8 @@ ListReading readList(const Object& top, const char* key, ListKind kind) {
     return r;
 }
 
-ScanSpec readScan(const Object& scans, const char* key, ListKind kind) {
-    ScanSpec s;
+ScanPlan readScan(const Object& scans, const char* key, ListKind kind) {
+    ScanPlan s;
     if (!scans.has(key)) return s;
     const Object o(scans.at(key), scans.place(key), {"eventIntervalMs", "events", "finds"});
     s.eventIntervalMs = static_cast<int32_t>(o.integer("eventIntervalMs", 10, 60000, 500));
@@ -376,7 +376,7 @@ void readInput(const Object& top, Scenario* sc) {
         if (arr.size() > kMaxSources) refuse(o.place("sources"), "more than 38 sources");
         for (size_t i = 0; i < arr.size(); ++i) {
             const std::string place = child(o.place("sources"), i);
-            SourceSpec s;
+            SourceEntry s;
             if (arr[i].is_object()) {
                 const Object so(arr[i], place, {"source", "signalStable"});
                 so.require("source");
@@ -385,7 +385,7 @@ void readInput(const Object& top, Scenario* sc) {
             } else {
                 s.source = sourceValue(arr[i], place);
             }
-            for (const SourceSpec& other : sc->sources)
+            for (const SourceEntry& other : sc->sources)
                 if (other.source == s.source)
                     refuse(place, "input source " + std::to_string(s.source) + " is listed twice");
             sc->sources.push_back(s);
@@ -393,7 +393,7 @@ void readInput(const Object& top, Scenario* sc) {
     }
     if (o.has("source")) sc->inputSource = sourceValue(o.at("source"), o.place("source"));
     const bool listed = std::any_of(sc->sources.begin(), sc->sources.end(),
-                                    [&](const SourceSpec& s) { return s.source == sc->inputSource; });
+                                    [&](const SourceEntry& s) { return s.source == sc->inputSource; });
     if (!listed)
         refuse(o.has("source") ? o.place("source") : o.place(),
                "input source " + std::to_string(sc->inputSource) + " is not among the sources");
@@ -442,10 +442,10 @@ void readServices(const Object& top, Scenario* sc) {
     }
 }
 
-ServiceSpec* startedService(Scenario* sc, const Object& o) {
+ServicePlan* startedService(Scenario* sc, const Object& o) {
     o.require("service");
     const std::string name = o.string("service", "");
-    for (ServiceSpec& s : sc->services)
+    for (ServicePlan& s : sc->services)
         if (s.name == name) return &s;
     refuse(o.place("service"), "service \"" + name + "\" is not started by this scenario");
 }
@@ -461,7 +461,7 @@ void readFaults(const Object& top, Scenario* sc) {
         const std::string kind = kindValue.is_string() ? kindValue.get<std::string>() : "";
         if (kind == "serviceDies") {
             const Object o(arr[i], place, {"kind", "service", "atMs", "onCall", "count"});
-            ServiceSpec* s = startedService(sc, o);
+            ServicePlan* s = startedService(sc, o);
             if (s->death.active()) refuse(place, "service \"" + s->name + "\" already has a death fault");
             if (o.has("atMs") == o.has("onCall"))
                 refuse(place, "a serviceDies fault has either \"atMs\" or \"onCall\"");
@@ -478,7 +478,7 @@ void readFaults(const Object& top, Scenario* sc) {
             }
         } else if (kind == "slowRegistration") {
             const Object o(arr[i], place, {"kind", "service", "delayMs"});
-            ServiceSpec* s = startedService(sc, o);
+            ServicePlan* s = startedService(sc, o);
             o.require("delayMs");
             s->registerDelayMs = static_cast<int32_t>(o.integer("delayMs", 0, 600000, 0));
         } else if (kind == "zapNeverShows") {
@@ -491,7 +491,7 @@ void readFaults(const Object& top, Scenario* sc) {
             const int32_t number = static_cast<int32_t>(o.integer("number", 0, 9999, 0));
             const auto& programmes = lk == ListKind::Atv ? sc->atv : sc->dtv;
             if (std::none_of(programmes.begin(), programmes.end(),
-                             [&](const ProgrammeSpec& p) { return p.number == number; }))
+                             [&](const ProgrammeEntry& p) { return p.number == number; }))
                 refuse(o.place("number"), "no " + list + " programme with number " + std::to_string(number));
             sc->zapNeverShows.emplace_back(lk, number);
         } else {
@@ -587,8 +587,8 @@ void readScenario(const json& doc, Scenario* sc) {
 
 }  // namespace
 
-const ServiceSpec* Scenario::service(const std::string& name) const {
-    for (const ServiceSpec& s : services)
+const ServicePlan* Scenario::service(const std::string& name) const {
+    for (const ServicePlan& s : services)
         if (s.name == name) return &s;
     return nullptr;
 }

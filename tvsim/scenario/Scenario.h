@@ -40,7 +40,7 @@ const std::vector<std::string>& simulatedServiceNames();
 
 enum class ListKind { Atv = 0, Dtv = 1 };
 
-struct ProgrammeSpec {
+struct ProgrammeEntry {
     int32_t number = 0;
     std::string name;
     int32_t frequencyKHz = 0;
@@ -61,31 +61,31 @@ struct ProgrammeSpec {
     bool hidden = false;
 };
 
-struct ScanSpec {
+struct ScanPlan {
     int32_t eventIntervalMs = 500;  // spacing of progress events
     int32_t events = 10;            // progress events up to and including 100 %
     bool findsGiven = false;        // false: a scan finds the list as it is
-    std::vector<ProgrammeSpec> finds;
+    std::vector<ProgrammeEntry> finds;
 };
 
-struct SourceSpec {
+struct SourceEntry {
     int32_t source = 0;
     bool signalStable = true;  // for sources without a programme list (HDMI, AV)
 };
 
 // A service that dies: at a moment after it started, or on receiving the
 // callCount-th call of one operation, before it answers.
-struct DeathSpec {
+struct DeathFault {
     int64_t atMs = -1;
     std::string onCall;
     int32_t callCount = 1;
     bool active() const { return atMs >= 0 || !onCall.empty(); }
 };
 
-struct ServiceSpec {
+struct ServicePlan {
     std::string name;
     int32_t registerDelayMs = 0;
-    DeathSpec death;
+    DeathFault death;
 };
 
 struct Scenario {
@@ -100,20 +100,20 @@ struct Scenario {
     bool format12Hours = false;
 
     int32_t inputSource = kSourceDtv;
-    std::vector<SourceSpec> sources;
+    std::vector<SourceEntry> sources;
     int32_t route = kRouteDvbt;
     std::vector<int32_t> routes;
 
-    std::vector<ProgrammeSpec> atv;
-    std::vector<ProgrammeSpec> dtv;
+    std::vector<ProgrammeEntry> atv;
+    std::vector<ProgrammeEntry> dtv;
     int32_t currentAtv = 0;  // list positions of the current programmes
     int32_t currentDtv = 0;
     int32_t zapShowsAfterMs = 300;
 
-    ScanSpec atvScan;
-    ScanSpec dtvScan;
+    ScanPlan atvScan;
+    ScanPlan dtvScan;
 
-    std::vector<ServiceSpec> services;  // in start order
+    std::vector<ServicePlan> services;  // in start order
 
     // Programme numbers (list, number) whose zap never shows.
     std::vector<std::pair<ListKind, int32_t>> zapNeverShows;
@@ -125,7 +125,7 @@ struct Scenario {
     static bool parse(const std::string& text, const std::string& fileName, Scenario* out,
                       std::string* error);
 
-    const ServiceSpec* service(const std::string& name) const;
+    const ServicePlan* service(const std::string& name) const;
 };
 
 }  // namespace tvsim

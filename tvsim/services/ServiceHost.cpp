@@ -39,14 +39,14 @@ void nameProcess(const std::string& service) {
 
 }  // namespace
 
-int runService(const ServiceSpec& spec, TvState& state, int readyFd, bool faultsArmed) {
+int runService(const ServicePlan& plan, TvState& state, int readyFd, bool faultsArmed) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    nameProcess(spec.name);
+    nameProcess(plan.name);
     const int64_t started = TvState::monotonicMs();
 
-    if (faultsArmed && spec.death.atMs >= 0) {
-        const std::string name = spec.name;
-        const int64_t at = started + spec.death.atMs;
+    if (faultsArmed && plan.death.atMs >= 0) {
+        const std::string name = plan.name;
+        const int64_t at = started + plan.death.atMs;
         std::thread([name, at] {
             const int64_t wait = at - TvState::monotonicMs();
             if (wait > 0) usleep(static_cast<useconds_t>(wait * 1000));
@@ -54,23 +54,23 @@ int runService(const ServiceSpec& spec, TvState& state, int readyFd, bool faults
             kill(getpid(), SIGKILL);
         }).detach();
     }
-    if (faultsArmed && !spec.death.onCall.empty()) CallFault::arm(spec.name, spec.death.onCall, spec.death.callCount);
-    if (faultsArmed && spec.registerDelayMs > 0) usleep(static_cast<useconds_t>(spec.registerDelayMs) * 1000);
+    if (faultsArmed && !plan.death.onCall.empty()) CallFault::arm(plan.name, plan.death.onCall, plan.death.callCount);
+    if (faultsArmed && plan.registerDelayMs > 0) usleep(static_cast<useconds_t>(plan.registerDelayMs) * 1000);
 
-    sp<IBinder> service = makeService(spec.name, state);
+    sp<IBinder> service = makeService(plan.name, state);
     if (service == nullptr) {
-        fprintf(stderr, "tvsim: %s is not simulated in this build\n", spec.name.c_str());
+        fprintf(stderr, "tvsim: %s is not simulated in this build\n", plan.name.c_str());
         return 1;
     }
     // The service manager may come up just after us, as it can on the set.
     status_t status = NO_ERROR;
     for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
-        status = defaultServiceManager()->addService(String16(spec.name.c_str()), service);
+        status = defaultServiceManager()->addService(String16(plan.name.c_str()), service);
         if (status == NO_ERROR) break;
         usleep(kRegisterRetryMs * 1000);
     }
     if (status != NO_ERROR) {
-        fprintf(stderr, "tvsim: %s: the service manager refused the registration (status %d)\n", spec.name.c_str(),
+        fprintf(stderr, "tvsim: %s: the service manager refused the registration (status %d)\n", plan.name.c_str(),
                 status);
         return 1;
     }

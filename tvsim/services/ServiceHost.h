@@ -8,6 +8,6 @@
 
 namespace tvsim {
 
-int runService(const ServiceSpec& spec, TvState& state, int readyFd, bool faultsArmed);
+int runService(const ServicePlan& plan, TvState& state, int readyFd, bool faultsArmed);
 
 }  // namespace tvsim

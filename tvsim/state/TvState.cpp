@@ -75,7 +75,7 @@ private:
     pthread_mutex_t* mMutex;
 };
 
-SharedProgramme toShared(const ProgrammeSpec& p) {
+SharedProgramme toShared(const ProgrammeEntry& p) {
     SharedProgramme s{};
     s.number = p.number;
     s.frequencyKHz = p.frequencyKHz;
@@ -182,7 +182,7 @@ void removeEntry(SharedList& l, int32_t i) {
     fix(l.shownBefore);
 }
 
-void fillList(SharedTv* s, ListKind k, const std::vector<ProgrammeSpec>& programmes, int32_t current,
+void fillList(SharedTv* s, ListKind k, const std::vector<ProgrammeEntry>& programmes, int32_t current,
               const std::vector<std::pair<ListKind, int32_t>>& neverShows, int64_t nowMs) {
     SharedList& l = listOf(s, k);
     l.count = static_cast<int32_t>(std::min(programmes.size(), kMaxProgrammesPerList));
@@ -649,13 +649,13 @@ namespace {
 
 // What a scan of list k has found by event e of `events`: the finds whose
 // frequency the scan has passed (the whole list at the last event).
-size_t foundBy(const std::vector<ProgrammeSpec>& finds, ListKind k, int32_t e, int32_t events) {
+size_t foundBy(const std::vector<ProgrammeEntry>& finds, ListKind k, int32_t e, int32_t events) {
     if (e >= events) return finds.size();
     const int32_t first = k == ListKind::Atv ? kAtvScanFirstKHz : kDtvScanFirstKHz;
     const int32_t last = k == ListKind::Atv ? kAtvScanLastKHz : kDtvScanLastKHz;
     const int64_t reached = first + (static_cast<int64_t>(last) - first) * e / events;
     return static_cast<size_t>(std::count_if(finds.begin(), finds.end(),
-                                             [&](const ProgrammeSpec& p) { return p.frequencyKHz <= reached; }));
+                                             [&](const ProgrammeEntry& p) { return p.frequencyKHz <= reached; }));
 }
 
 }  // namespace
@@ -666,17 +666,17 @@ ScanProgress TvState::scanProgress(int64_t nowMs) {
     SharedScan& scan = mShared->scan;
     if (scan.list < 0) return pr;
     const ListKind k = static_cast<ListKind>(scan.list);
-    const ScanSpec& spec = k == ListKind::Atv ? mScenario.atvScan : mScenario.dtvScan;
-    const std::vector<ProgrammeSpec>& finds = spec.findsGiven ? spec.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
+    const ScanPlan& plan = k == ListKind::Atv ? mScenario.atvScan : mScenario.dtvScan;
+    const std::vector<ProgrammeEntry>& finds = plan.findsGiven ? plan.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
     const int64_t elapsed = nowMs - scan.startMs;
     pr.running = true;
-    pr.event = static_cast<int32_t>(std::min<int64_t>(spec.events, std::max<int64_t>(0, elapsed / spec.eventIntervalMs)));
-    pr.finished = pr.event >= spec.events;
-    pr.percent = pr.event * 100 / spec.events;
+    pr.event = static_cast<int32_t>(std::min<int64_t>(plan.events, std::max<int64_t>(0, elapsed / plan.eventIntervalMs)));
+    pr.finished = pr.event >= plan.events;
+    pr.percent = pr.event * 100 / plan.events;
     const int32_t first = k == ListKind::Atv ? kAtvScanFirstKHz : kDtvScanFirstKHz;
     const int32_t last = k == ListKind::Atv ? kAtvScanLastKHz : kDtvScanLastKHz;
-    pr.frequencyKHz = static_cast<int32_t>(first + (static_cast<int64_t>(last) - first) * pr.event / spec.events);
-    const size_t found = foundBy(finds, k, pr.event, spec.events);
+    pr.frequencyKHz = static_cast<int32_t>(first + (static_cast<int64_t>(last) - first) * pr.event / plan.events);
+    const size_t found = foundBy(finds, k, pr.event, plan.events);
     pr.found = static_cast<int32_t>(found);
     for (size_t i = 0; i < found; ++i) {
         pr.foundTv += finds[i].serviceType == kServiceTypeDtvTv;
@@ -698,10 +698,10 @@ void TvState::stopScan(int64_t nowMs) {
     const ListKind k = static_cast<ListKind>(scan.list);
     if (scan.appliedUpTo < 0) {
         // Stopped early: the set keeps what it found so far.
-        const ScanSpec& spec = k == ListKind::Atv ? mScenario.atvScan : mScenario.dtvScan;
-        const auto& all = spec.findsGiven ? spec.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
-        std::vector<ProgrammeSpec> partial;
-        for (const ProgrammeSpec& p : all)
+        const ScanPlan& plan = k == ListKind::Atv ? mScenario.atvScan : mScenario.dtvScan;
+        const auto& all = plan.findsGiven ? plan.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
+        std::vector<ProgrammeEntry> partial;
+        for (const ProgrammeEntry& p : all)
             if (p.frequencyKHz <= pr.frequencyKHz) partial.push_back(p);
         fillList(mShared, k, partial, 0, mScenario.zapNeverShows, nowMs);
     }

@@ -15,7 +15,7 @@ namespace tvsim {
 
 struct SharedTv;
 
-struct Programme : ProgrammeSpec {
+struct Programme : ProgrammeEntry {
     ListKind list = ListKind::Atv;
     int32_t position = -1;  // index in its list ("database index")
 };
