@@ -87,9 +87,9 @@ public:
     void PostEvent_LastMinuteWarn(int32_t, int32_t, int32_t) override {}
     void PostEvent_UpdateLastMinute(int32_t, int32_t, int32_t) override {}
     void PostEvent_SignalLock(int32_t, int32_t, int32_t) override {}
-    void PostEvent_EpgTimeUp(int32_t, int32_t, int32_t) override {}
+    void PostEvent_EpgTimeUp(int32_t a, int32_t b, int32_t c) override { add("epgTimeUp", a, b, c); }
     void PostEvent_EpgTimerCountDown(int32_t, int32_t, int32_t) override {}
-    void PostEvent_EpgTimerRecordStart(int32_t, int32_t, int32_t) override {}
+    void PostEvent_EpgTimerRecordStart(int32_t a, int32_t b, int32_t c) override { add("recordStart", a, b, c); }
     void PostEvent_PvrNotifyRecordStop(int32_t, int32_t, int32_t) override {}
     void PostEvent_OadTimeScan(int32_t, int32_t, int32_t) override {}
     void PostEvent_Power(int32_t, int32_t, int32_t) override {}
@@ -251,6 +251,38 @@ TEST_F(SimulatedServices, TimerManagerClockRunsFromTheScenarioAndFollowsSettings
     timers->setSleepModeTime(3);  // 30 minutes
     EXPECT_EQ(timers->getSleepModeTime(), 3);
     EXPECT_EQ(timers->getSleeperState(), 30);
+}
+
+TEST_F(SimulatedServices, EpgTimersRaiseTheirEventsWhenTheirTimeComes) {
+    ASSERT_TRUE(tv.start(kScenario)) << tv.output();
+    sp<TimerManager> timers = TimerManager::connect();
+    ASSERT_NE(timers, nullptr);
+    sp<TimerEvents> events = new TimerEvents();
+    timers->setListener(events);
+
+    const uint32_t local = timers->getNextNDayClkTimeInSeconds(0);
+    EPG_EVENT_TIMER_INFO reminder{};
+    reminder.enTimerType = 1;
+    reminder.u32StartTime = local + 2;
+    reminder.u16ServiceNumber = 3;
+    EPG_EVENT_TIMER_INFO recording = reminder;
+    recording.enTimerType = 2;
+    recording.u32StartTime = local + 3;
+    recording.u32DurationTime = 60;
+    recording.u16ServiceNumber = 4;
+    ASSERT_EQ(timers->addEpgEvent(reminder), 0);
+    ASSERT_EQ(timers->addEpgEvent(recording), 0);
+    EXPECT_FALSE(timers->getEpgTimerRecordingProgram(recording));
+
+    std::vector<int32_t> args;
+    ASSERT_TRUE(events->wait("epgTimeUp", &args));
+    EXPECT_EQ(args, (std::vector<int32_t>{0, 0, 3}));
+    ASSERT_TRUE(events->wait("recordStart", &args));
+    EXPECT_EQ(args, (std::vector<int32_t>{0, 1, 4}));
+    EPG_EVENT_TIMER_INFO running{};
+    EXPECT_TRUE(timers->getEpgTimerRecordingProgram(running));
+    EXPECT_EQ(running.u16ServiceNumber, 4);
+    EXPECT_EQ(events->count("epgTimeUp"), 1);  // told once
 }
 
 TEST_F(SimulatedServices, AServiceThatDiesOnACallIsSeenDeadAndCanBeRestarted) {

@@ -7,7 +7,9 @@
 #include <timermanager/ITimerManagerClient.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <vector>
 
 using namespace android;
 
@@ -407,7 +409,73 @@ private:
 
 }  // namespace
 
-TimerManagerSim::TimerManagerSim(TvState& state) : mState(state), mClients(new ClientList<ITimerManagerClient>()) {}
+TimerManagerSim::TimerManagerSim(TvState& state)
+    : mState(state),
+      mClients(new ClientList<ITimerManagerClient>()),
+      mLastTickLocal(state.timers().localSeconds(TvState::monotonicMs())),
+      mTicker([this] {
+          std::unique_lock<std::mutex> lock(mTickMutex);
+          while (!mTickWake.wait_for(lock, std::chrono::seconds(1), [this] { return mStopTicking; })) {
+              lock.unlock();
+              tick();
+              lock.lock();
+          }
+      }) {}
+
+TimerManagerSim::~TimerManagerSim() {
+    {
+        std::lock_guard<std::mutex> lock(mTickMutex);
+        mStopTicking = true;
+    }
+    mTickWake.notify_one();
+    mTicker.join();
+}
+
+void TimerManagerSim::tick() {
+    const int64_t mono = TvState::monotonicMs();
+    struct Due {
+        bool recording;
+        int32_t index, serviceNumber;
+    };
+    std::vector<Due> due;
+    int64_t warnLeft = -1;
+    bool power = false;
+    int64_t local = 0;
+    mState.editTimers([&](TimerSettings& s) {
+        local = s.localSeconds(mono);
+        if (s.sleepEndsMonoMs != 0) {
+            const int64_t left = s.sleepEndsMonoMs - mono;
+            if (left <= 0) {
+                s.sleepEndsMonoMs = 0;
+                s.sleepMode = 0;
+                power = true;
+            } else if (left <= 60000 && !mSleepWarned) {
+                mSleepWarned = true;
+                warnLeft = (left + 999) / 1000;
+            } else if (left > 60000) {
+                mSleepWarned = false;
+            }
+        }
+        for (int32_t i = 0; i < s.epgCount; ++i) {
+            const EpgTimer& t = s.epg[i];
+            if (t.startTime > mLastTickLocal && t.startTime <= local)
+                due.push_back({t.timerType == kEpgTimerRecording, i, t.serviceNumber});
+        }
+    });
+    mLastTickLocal = local;
+    if (due.empty() && warnLeft < 0 && !power) return;
+    sp<ClientList<ITimerManagerClient>> clients = mClients;
+    mEvents.post([clients, due, warnLeft, power] {
+        for (const sp<ITimerManagerClient>& c : clients->snapshot()) {
+            if (warnLeft >= 0) c->PostEvent_LastMinuteWarn(0, static_cast<int32_t>(warnLeft), 0);
+            if (power) c->PostEvent_Power(0, 0, 0);
+            for (const Due& d : due) {
+                if (d.recording) c->PostEvent_EpgTimerRecordStart(0, d.index, d.serviceNumber);
+                else c->PostEvent_EpgTimeUp(0, d.index, d.serviceNumber);
+            }
+        }
+    });
+}
 
 sp<ITimerManager> TimerManagerSim::connect(const sp<ITimerManagerClient>& client) {
     CallFault::note(__func__);

@@ -11,6 +11,10 @@
 #include <timermanager/ITimerManagerClient.h>
 #include <timermanager/ITimerManagerService.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace tvsim {
 
 // Results of isEpgTimerSettingValid and addEpgEvent.
@@ -25,9 +29,15 @@ enum EpgTimerCheck {
 // Timer types of EPG_EVENT_TIMER_INFO.enTimerType.
 enum EpgTimerType { kEpgTimerReminder = 1, kEpgTimerRecording = 2 };
 
+// Events the timers raise, checked once a second:
+//   PostEvent_LastMinuteWarn(0, seconds left, 0)   a minute before the sleep timer ends
+//   PostEvent_Power(0, 0, 0)                       when it ends (the set would switch off)
+//   PostEvent_EpgTimeUp(0, index, service number)  when a reminder's start time comes
+//   PostEvent_EpgTimerRecordStart(0, index, service number)   the same for a recording
 class TimerManagerSim : public android::BnTimerManagerService {
 public:
     explicit TimerManagerSim(TvState& state);
+    ~TimerManagerSim() override;
 
     android::sp<android::ITimerManager> connect(const android::sp<android::ITimerManagerClient>& client) override;
 
@@ -37,9 +47,17 @@ public:
     void clockChanged();
 
 private:
+    void tick();
+
     TvState& mState;
     android::sp<ClientList<android::ITimerManagerClient>> mClients;
     EventThread mEvents;
+    int64_t mLastTickLocal;      // timers due after this time are still to be told
+    bool mSleepWarned = false;
+    std::mutex mTickMutex;
+    std::condition_variable mTickWake;
+    bool mStopTicking = false;
+    std::thread mTicker;         // last: it starts once everything above exists
 };
 
 }  // namespace tvsim
