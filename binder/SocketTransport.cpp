@@ -719,11 +719,12 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
         if (oneway) {
             // One at a time per object, in the order sent.
             std::lock_guard<std::mutex> lock(mLock);
-            auto [it, fresh] = mAsync.try_emplace(item->token);
-            if (!fresh) {
-                it->second.queue.push_back(std::move(item));
+            AsyncState& a = mAsync[item->token];
+            if (a.busy) {
+                a.queue.push_back(std::move(item));
                 continue;
             }
+            a.busy = true;
         }
         if (keepOne && kept == nullptr) {
             kept = std::move(item);
@@ -899,6 +900,8 @@ void SocketTransport::localDestroyed(BBinder* binder, uint64_t token) {
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mExports.find(token);
     if (it != mExports.end() && it->second.raw == binder) mExports.erase(it);
+    auto a = mAsync.find(token);
+    if (a != mAsync.end() && !a->second.busy && a->second.queue.empty()) mAsync.erase(a);
 }
 
 // --- calls ------------------------------------------------------------------
@@ -1136,7 +1139,7 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         auto it = mAsync.find(token);
         if (it == mAsync.end()) return;
         if (it->second.queue.empty()) {
-            mAsync.erase(it);
+            it->second.busy = false;  // kept for the next one; dropped with the object
             return;
         }
         item = std::move(it->second.queue.front());

@@ -89,6 +89,7 @@ private:
         int32_t pending = 0;  // handed on to third processes, not yet claimed
     };
     struct AsyncState {
+        bool busy = false;  // a one-way call to the object runs
         std::deque<std::unique_ptr<Incoming>> queue;
     };
     using Items = std::vector<std::unique_ptr<Incoming>>;
