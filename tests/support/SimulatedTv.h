@@ -7,11 +7,12 @@
 //   EXPECT_TRUE(tv.waitForOutput("orvan.TimerManager died"));
 //
 // The destructor stops the launcher, which stops its services; nothing is
-// left running.
+// left running, also when the test process is killed.
 #pragma once
 
 #include "PrivateServiceManager.h"
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -79,19 +80,24 @@ public:
     const std::string& scenarioPath() const { return mScenario; }
 
 private:
-    // Standard output and error both go to the output file.
+    // Standard output and error both go to the output file. The launcher
+    // gets SIGTERM when the test process ends, however it ends (a ctest
+    // timeout, a crash), so it stops its services instead of leaking them.
     pid_t spawn(const std::vector<std::string>& args) {
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        const int fd = open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) _exit(1);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
     }
 
     std::string mScenario, mOutput;
