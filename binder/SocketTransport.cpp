@@ -16,11 +16,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "ParcelAccess.h"
@@ -36,10 +38,20 @@ constexpr const char* kContextSocketName = "servicemanager";
 constexpr uint64_t kWorkId = 1;
 constexpr uint64_t kListenPidId = 2;
 constexpr uint64_t kListenCtxId = 3;
+constexpr uint64_t kParkTimerId = 4;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxFrameBody =
         sizeof(TransactionHeader) + kMaxChainLinks * sizeof(ChainLink) + kMaxTransactionBytes;
 constexpr int kSendTimeoutSeconds = 10;  // a peer that takes no bytes for this long is dropped
+// A connection left unwatched while its one-way calls run is watched again
+// after this long, so a slow or blocking handler cannot hold up later frames.
+constexpr auto kParkLimit = std::chrono::milliseconds(5);
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
 
 thread_local bool tSpawnedByPool = false;
 
@@ -127,6 +139,8 @@ public:
     bool dead = false;
     bool busy = false;       // a thread holds the reader role
     bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
+    ThreadContext* parkedBy = nullptr;  // runs this connection's one-way calls and reads it next
+    int64_t parkedAt = 0;
     std::vector<ThreadContext*> waiters;
     std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
     uint32_t nextSeq = 1;
@@ -160,6 +174,11 @@ SocketTransport::SocketTransport() : mPid(getpid()) {
     mDir = (dir != nullptr && *dir != '\0') ? dir : kDefaultSocketDir;
     mEpollFd = epoll_create1(EPOLL_CLOEXEC);
     mWorkFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mParkTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kParkTimerId;
+    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mParkTimerFd, &ev);
 }
 
 // The work queue wakes pool threads only once there is a pool: before, a
@@ -673,6 +692,92 @@ void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
         ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         ev.data.u64 = conn->id;
         epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->fd, &ev);
+    }
+}
+
+// Lets go of the role but leaves the connection unwatched: the thread that
+// runs the one-way call just read reads the connection again afterwards, so
+// a stream of one-way calls does not wake another pool thread per batch.
+// The park timer hands a connection that stays parked too long back to epoll.
+void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        conn->busy = false;
+        conn->skippedEvent = false;  // the parker reads next anyway
+        conn->parkedBy = &t;
+        conn->parkedAt = nowNs();
+        for (ThreadContext* w : conn->waiters) wake(w);
+        conn->waiters.clear();
+    }
+    armParkTimer();
+}
+
+void SocketTransport::armParkTimer() {
+    if (mParkTimerArmed.exchange(true)) return;
+    itimerspec its{};
+    its.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
+    timerfd_settime(mParkTimerFd, 0, &its, nullptr);
+}
+
+void SocketTransport::parkTimerFired() {
+    uint64_t v;
+    (void)!::read(mParkTimerFd, &v, sizeof v);
+    mParkTimerArmed = false;
+    std::vector<sp<Connection>> conns;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (auto& [id, c] : mConnsById) conns.push_back(c);
+    }
+    const int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
+    const int64_t now = nowNs();
+    bool stillParked = false;
+    for (const sp<Connection>& c : conns) {
+        bool rearm = false;
+        {
+            std::lock_guard<std::mutex> lock(c->lock);
+            if (c->parkedBy == nullptr) continue;
+            if (now - c->parkedAt < limit) {
+                stillParked = true;
+                continue;
+            }
+            c->parkedBy = nullptr;
+            if (c->busy) {
+                c->skippedEvent = true;  // the role holder re-arms when it lets go
+            } else {
+                rearm = !c->dead;
+            }
+        }
+        if (rearm) {
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+            ev.data.u64 = c->id;
+            epoll_ctl(mEpollFd, EPOLL_CTL_MOD, c->fd, &ev);
+        }
+    }
+    if (stillParked) armParkTimer();
+}
+
+// Serves what came on a connection this thread parked, until a read brings
+// no one-way call for it to run; then the connection is watched again.
+void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(conn->lock);
+            if (conn->parkedBy != &t) return;  // the park timer gave it back already
+            conn->parkedBy = nullptr;
+            if (conn->dead) return;
+            if (conn->busy) {
+                conn->skippedEvent = true;  // a waiting thread reads it and re-arms when it lets go
+                return;
+            }
+            conn->busy = true;
+        }
+        std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true);
+        if (mine == nullptr) return;
+        maybeSpawn();
+        const bool oneway = (mine->flags & IBinder::FLAG_ONEWAY) != 0;
+        execute(t, std::move(mine));
+        if (!oneway) return;
     }
 }
 
@@ -1325,13 +1430,25 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
         }
         conn->busy = true;
     }
+    std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, keepOne && runnable.empty());
+    if (mine != nullptr) runnable.push_back(std::move(mine));
+}
+
+// With the reader role held: reads, sorts, and lets go of the role (parked
+// when the call kept to run is one-way).
+std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>& conn, ThreadContext& t,
+                                                           bool keepOne) {
     Items items;
     const char* err = nullptr;
     readFrames(conn, items, &err);
-    std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne && runnable.empty());
+    std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne);
     if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
-    releaseRole(conn, true);
-    if (mine != nullptr) runnable.push_back(std::move(mine));
+    if (mine != nullptr && (mine->flags & IBinder::FLAG_ONEWAY) != 0 && err == nullptr) {
+        parkRole(conn, t);
+    } else {
+        releaseRole(conn, true);
+    }
+    return mine;
 }
 
 SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
@@ -1345,6 +1462,10 @@ SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
     for (int i = 0; i < n; i++) {
         const uint64_t id = evs[i].data.u64;
         if (id == kWorkId) continue;
+        if (id == kParkTimerId) {
+            parkTimerFired();
+            continue;
+        }
         if (id == kListenPidId) {
             acceptAll(mListenPidFd, id);
         } else if (id == kListenCtxId) {
@@ -1389,7 +1510,10 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
                 item.reset();
                 proxy->sendObituary();
             } else {
+                const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
+                sp<Connection> conn = oneway ? item->conn : nullptr;
                 execute(t, std::move(item));
+                if (conn != nullptr) resumeParked(conn, t);
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -113,6 +114,11 @@ private:
     void releaseRole(const sp<Connection>& conn, bool fromEpoll);
     std::unique_ptr<Incoming> dispatch(Items& items, ThreadContext* self, bool keepOne);
     // keepOne: a pool thread keeps one call to serve; a waiting thread only sorts.
+    std::unique_ptr<Incoming> readAndDispatch(const sp<Connection>& conn, ThreadContext& t, bool keepOne);
+    void parkRole(const sp<Connection>& conn, ThreadContext& t);
+    void armParkTimer();
+    void parkTimerFired();
+    void resumeParked(const sp<Connection>& conn, ThreadContext& t);
     void handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable, bool keepOne);
     Items pollOnce(ThreadContext& t);
     bool poolStarted();
@@ -171,6 +177,8 @@ private:
 
     int mEpollFd = -1;
     int mWorkFd = -1;
+    int mParkTimerFd = -1;
+    std::atomic<bool> mParkTimerArmed{false};
 };
 
 }  // namespace binder_internal
