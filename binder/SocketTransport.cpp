@@ -1098,12 +1098,13 @@ void SocketTransport::enterWait(ThreadContext& t) {
 }
 
 void SocketTransport::leaveWait(ThreadContext& t) {
-    std::deque<std::unique_ptr<Incoming>> stray;
+    Items stray;  // a vector: nothing to allocate in the usual case of an empty mailbox
     {
         std::lock_guard<std::mutex> lock(mWaitLock);
         if (--t.waitDepth > 0) return;
         std::lock_guard<std::mutex> mlock(t.lock);
-        stray.swap(t.mailbox);
+        for (auto& item : t.mailbox) stray.push_back(std::move(item));
+        t.mailbox.clear();
     }
     // Calls that came for this thread after its chain ended go to the pool.
     for (auto& item : stray) {
@@ -1160,8 +1161,13 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
         // Without a pool nobody else reads the other connections and the
         // listening sockets, where a call of this chain may come from a third
         // process: watch them too.
-        std::vector<pollfd> fds{{t.wakeFd, POLLIN, 0}, {reader ? conn->fd : -1, POLLIN, 0}};
-        std::vector<sp<Connection>> others;
+        // Kept in the thread's context so that a call costs no allocation; a
+        // nested wait rebuilds them only while this one runs a call, before
+        // they are rebuilt here.
+        std::vector<pollfd>& fds = t.pollFds;
+        std::vector<sp<Connection>>& others = t.pollConns;
+        fds.assign({{t.wakeFd, POLLIN, 0}, {reader ? conn->fd : -1, POLLIN, 0}});
+        others.clear();
         if (!poolStarted()) {
             std::lock_guard<std::mutex> lock(mLock);
             fds.push_back(pollfd{mListenPidFd, POLLIN, 0});
@@ -1189,6 +1195,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
                 Items unused;
                 handleReadable(others[i], t, unused, false);
             }
+            others.clear();  // holds no connection open past its end
         }
         if (reader) {
             Items items;
@@ -1201,6 +1208,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             releaseRole(conn, false);
         }
     }
+    t.pollConns.clear();
     {
         // Nobody may wake this thread through the connection once it has left.
         std::lock_guard<std::mutex> lock(conn->lock);

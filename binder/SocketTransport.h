@@ -4,6 +4,7 @@
 #ifndef TVAGENT_BINDER_SOCKETTRANSPORT_H
 #define TVAGENT_BINDER_SOCKETTRANSPORT_H
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -42,6 +43,8 @@ struct ThreadContext {
     int waitDepth = 0;  // guarded by the transport's wait lock
     std::vector<CallRecord> calls;
     bool pooled = false;
+    std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
+    std::vector<sp<Connection>> pollConns;
 };
 
 class SocketTransport : public Transport {
