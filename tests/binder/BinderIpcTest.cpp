@@ -117,14 +117,18 @@ TEST(ServiceManagerTest, GetServicePollsFiveTimesThenGivesUp) {
 }
 
 TEST(ServiceManagerTest, GetServiceFindsAServiceThatComesLate) {
-    pid_t peer = -1;
-    std::thread late([&peer] {
+    std::atomic<pid_t> peer{-1};
+    std::atomic<bool> done{false};
+    std::thread late([&] {
         std::this_thread::sleep_for(1500ms);
         peer = testsupport::startProgram("binder_test_peer", {"service", "t.late"});
+        // A started program lives as long as the thread that started it.
+        while (!done) std::this_thread::sleep_for(10ms);
     });
     sp<IBinder> found;
     const std::string out =
             testsupport::captureStdout([&] { found = defaultServiceManager()->getService(String16("t.late")); });
+    done = true;
     late.join();
     testsupport::stopProgram(peer);
     EXPECT_NE(found, nullptr);
@@ -332,11 +336,11 @@ bool closedByPeer(int fd) {
 }
 
 std::vector<uint8_t> frame(uint32_t command, std::vector<uint8_t> body, int32_t lengthOverride = -1) {
-    std::vector<uint8_t> out(8);
     const uint32_t len = lengthOverride >= 0 ? uint32_t(lengthOverride) : uint32_t(body.size());
+    std::vector<uint8_t> out(8 + body.size());
     memcpy(out.data(), &len, 4);
     memcpy(out.data() + 4, &command, 4);
-    out.insert(out.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), out.begin() + 8);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "WireBytes.h"
 #include "channelmanager/IChannelManager.h"
 #include "channelmanager/IChannelManagerClient.h"
+#include "channelmanager/NullChannelManager.h"
 
 using namespace android;
 using namespace testsupport;
@@ -144,46 +145,18 @@ TEST_F(ChannelManagerProxyTest, ProgramInfoByIdPassesTheCallersParcel) {
 }
 
 // A service side that answers fixed records, for the stub's reply bytes.
-class FixedChannels : public BnChannelManager {
+class FixedChannels : public NullChannelManager {
 public:
     ProgramInfo info;
     int calls = 0;
-    void disconnect() override {}
-    void addProgramToFavorite(int32_t, int32_t, int16_t, int32_t) override {}
     bool changeToFirstService(int32_t, int32_t) override { return true; }
-    bool genMixProgList(bool) override { return false; }
-    void deleteProgramFromFavorite(int32_t, int32_t, int16_t, int32_t) override {}
-    int32_t getCurrChannelNumber() override { return 0; }
-    bool getProgramAttribute(int32_t, int32_t, int8_t, int16_t) override { return false; }
     int32_t getProgramCount(int32_t) override {
         ++calls;
         return 3;
     }
     void getProgramInfo(ProgramInfoQueryCriteria&, int32_t, ProgramInfo* p) override { *p = info; }
-    void getProgramName(int32_t, int16_t, int16_t, String8&) override {}
-    void moveProgram(int32_t, int32_t) override {}
-    void programDown(int32_t) override {}
-    void programUp(int32_t) override {}
-    void returnToPreviousProgram() override {}
-    void selectProgram(int32_t, int8_t, int16_t) override {}
-    void setProgramAttribute(int32_t, int32_t, int16_t, int32_t, bool) override {}
-    void setProgramName(int32_t, int16_t, int32_t, String8) override {}
-    void switchPrograms(int32_t, int32_t) override {}
-    int32_t getNvodReferenceServicesCount() override { return 0; }
-    void getNvodReferenceServicesInfo(int32_t, GetServiceInfos&) override {}
-    bool UpdateSscPara() override { return false; }
-    void setDebugMode(bool) override {}
-    bool selectProgram(uint16_t, uint16_t) override { return false; }
-    void setProgramName(uint16_t, uint16_t, String8) override {}
     void getProgramInfo(int32_t, ProgramInfo* p) override { *p = info; }
     void getCurrentProgramInfo(ProgramInfo* p) override { *p = info; }
-    bool changeDtvToManualFirstService(int32_t) override { return false; }
-    bool deleteAllMainList() override { return false; }
-    bool deleteDtvMainList() override { return false; }
-    bool deleteAtvMainList() override { return false; }
-    bool deleteChannelInformationByRf(int16_t) override { return false; }
-    void getCurrentChannelInformation(ChannelInfo*) override {}
-    bool changeProgramList() override { return false; }
     status_t getProgramInfoById(const Parcel&, Parcel* reply) override {
         reply->writeInt32(5);
         return UNKNOWN_ERROR;

@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +42,9 @@ inline std::string binDir() {
 }
 
 // Starts build/bin/<name> with args; its standard output goes to outPath when given.
+// The program is killed when the thread that started it ends, so a test that
+// aborts (a failed assertion in a fixture, a sanitizer halt) leaves nothing
+// running; start programs from the test's own thread.
 inline pid_t startProgram(const std::string& name, const std::vector<std::string>& args = {},
                           const std::string& outPath = "") {
     const std::string path = binDir() + "/" + name;
@@ -49,15 +52,18 @@ inline pid_t startProgram(const std::string& name, const std::vector<std::string
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;  // the parent, or -1
+    // The child: only async-signal-safe calls until exec.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the parent is already gone
     if (!outPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) dup2(fd, STDOUT_FILENO);
     }
-    pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    execve(path.c_str(), argv.data(), environ);
+    _exit(127);
 }
 
 inline void stopProgram(pid_t pid) {

@@ -5,6 +5,7 @@
 
 #include "WireBytes.h"
 #include "timermanager/ITimerManager.h"
+#include "timermanager/NullTimerManager.h"
 
 using namespace android;
 using namespace testsupport;
@@ -103,55 +104,16 @@ TEST_F(TimerManagerProxyTest, OnTimeRepliesInArgumentOrder) {
 }
 
 // The stub side of the in-out and short forms.
-class EchoTimers : public BnTimerManager {
+class EchoTimers : public NullTimerManager {
 public:
     EPG_EVENT_TIMER_INFO received{};
-    void disconnect() override {}
-    int32_t addEpgEvent(EPG_EVENT_TIMER_INFO) override { return 0; }
-    void cancelEpgTimerEvent(int, bool) override {}
     void convertSeconds2StTime(uint32_t s, ST_TIME* t) override { t->u8Second = static_cast<uint8_t>(s % 60); }
-    uint32_t convertStTime2Seconds(const ST_TIME*) override { return 0; }
-    bool delAllEpgEvent() override { return false; }
-    bool delEpgEvent(int32_t) override { return false; }
-    void getClkTime(tm&) override {}
     bool getEpgTimerEventByIndex(EPG_EVENT_TIMER_INFO& e, uint32_t) override {
         received = e;
         e.u16MajorNumber = 99;  // not carried back
         e.u16EventID = 1234;
         return true;
     }
-    uint32_t getEpgTimerEventCount() override { return 0; }
-    bool getEpgTimerRecordingProgram(EPG_EVENT_TIMER_INFO&) override { return false; }
-    uint32_t getNextNDayClkTimeInSeconds(uint16_t) override { return 0; }
-    int32_t getSleeperState() override { return 0; }
-    void getStClkTime(ST_TIME&) override {}
-    void getStOnTime(ST_TIME&) override {}
-    int32_t getTimeZone() override { return 0; }
-    bool isEpgScheduleRecordRemiderExist(int32_t) override { return false; }
-    int32_t isEpgTimerSettingValid(EPG_EVENT_TIMER_INFO) override { return 0; }
-    bool isTimeFormat12Hrs() override { return false; }
-    bool setLinuxTimeSource(int32_t) override { return false; }
-    int32_t getLinuxTimeSource() override { return 0; }
-    void setClkTime(ST_TIME, bool) override {}
-    void setTimeFormat12Hrs() override {}
-    void setTimeFormat24Hrs() override {}
-    void setTimeZone(int32_t, bool) override {}
-    void getOffModeStatus(ST_TIME&, int32_t&) override {}
-    void setOffModeStatus(const ST_TIME&, int32_t, bool) override {}
-    void getUTCTimeOffset(int32_t&, int32_t&, uint32_t&) override {}
-    void getOnTime(ST_TIME&, int32_t&, TimerOnTimeTvDes&, int32_t&) override {}
-    void setOnTime(const ST_TIME&, int32_t, const TimerOnTimeTvDes&, bool, bool, int32_t) override {}
-    void setSleepModeTime(int32_t) override {}
-    void setSleepTime(int32_t) override {}
-    uint8_t getSleepModeTime() override { return 0; }
-    bool deletePastEpgTimer() override { return false; }
-    bool execEpgTimerAction() override { return false; }
-    void disablePowerOffMode(int32_t) override {}
-    int32_t getRtcClock() override { return 0; }
-    int32_t getClockOffset() override { return 0; }
-    void setDebugMode(bool) override {}
-    void setDaylightSavingState(bool) override {}
-    bool getDaylightSavingState() override { return false; }
 };
 
 TEST(TimerManagerStubTest, InOutRecordsArriveAndReturnInTheirForm) {
