@@ -231,6 +231,19 @@ TEST(OnewayTest, OneObjectRunsOneWayCallsInTheOrderSentUnderLoad) {
     }
 }
 
+// The thread running a one-way call reads that connection again only when the
+// call returns; a call that comes behind a one-way call that blocks must still
+// be served by another pool thread.
+TEST(OnewayTest, CallBehindABlockedOneWayCallIsServed) {
+    Peer a("t.a");
+    for (int round = 0; round < 3; round++) {
+        a.service()->hold();
+        EXPECT_EQ(a.service()->letGo(), 1) << "round " << round;
+    }
+    a.service()->record(7, 0);  // runs once the hold has ended
+    EXPECT_TRUE(eventually([&] { return a.service()->recorded().size() == 1; }));
+}
+
 TEST(ObjectTest, ProxyHandedOnReachesTheOwnerDirectly) {
     Peer a("t.a"), b("t.b");
     b.service()->store(a.binder());

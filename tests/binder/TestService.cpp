@@ -34,6 +34,17 @@ public:
         data.writeInt32(seq);
         remote()->transact(RECORD, data, nullptr, IBinder::FLAG_ONEWAY);
     }
+    void hold() override {
+        Parcel data;
+        data.writeInterfaceToken(ITestService::getInterfaceDescriptor());
+        remote()->transact(HOLD, data, nullptr, IBinder::FLAG_ONEWAY);
+    }
+    int32_t letGo() override {
+        Parcel data, reply;
+        data.writeInterfaceToken(ITestService::getInterfaceDescriptor());
+        remote()->transact(LET_GO, data, &reply);
+        return reply.readInt32();
+    }
     std::vector<std::pair<int32_t, int32_t>> recorded() override {
         Parcel data, reply;
         data.writeInterfaceToken(ITestService::getInterfaceDescriptor());
@@ -107,7 +118,7 @@ public:
 IMPLEMENT_META_INTERFACE(TestService, "test.ITestService")
 
 status_t BnTestService::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    if (code < ECHO || code > RELAY) return BBinder::onTransact(code, data, reply, flags);
+    if (code < ECHO || code > LET_GO) return BBinder::onTransact(code, data, reply, flags);
     if (!data.checkInterface(this)) return PERMISSION_DENIED;
     switch (code) {
         case ECHO:
@@ -118,6 +129,12 @@ status_t BnTestService::onTransact(uint32_t code, const Parcel& data, Parcel* re
             reply->writeInt32(callBack(peer, data.readInt32()));
             return NO_ERROR;
         }
+        case HOLD:
+            hold();
+            return NO_ERROR;
+        case LET_GO:
+            reply->writeInt32(letGo());
+            return NO_ERROR;
         case RECORD: {
             const int32_t sender = data.readInt32();
             record(sender, data.readInt32());
@@ -191,6 +208,23 @@ void TestService::record(int32_t sender, int32_t seq) {
     if (seq % 7 == 0) usleep(50);  // uneven work, so that reordering would show
     std::lock_guard<std::mutex> lock(mLock);
     mRecorded.emplace_back(sender, seq);
+}
+
+void TestService::hold() {
+    std::unique_lock<std::mutex> lock(mLock);
+    mHolding = true;
+    mLetGo = false;
+    mHoldChanged.notify_all();
+    mHoldChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mLetGo; });
+    mHolding = false;
+}
+
+int32_t TestService::letGo() {
+    std::unique_lock<std::mutex> lock(mLock);
+    if (!mHoldChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mHolding; })) return 0;
+    mLetGo = true;
+    mHoldChanged.notify_all();
+    return 1;
 }
 
 std::vector<std::pair<int32_t, int32_t>> TestService::recorded() {

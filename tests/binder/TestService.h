@@ -5,6 +5,8 @@
 #include <binder/IInterface.h>
 #include <binder/Parcel.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -28,6 +30,8 @@ public:
         STORED_CALLER,
         ECHO_BYTES,
         RELAY,
+        HOLD,
+        LET_GO,
     };
 
     virtual int32_t echo(int32_t v) = 0;  // v + 1
@@ -44,6 +48,10 @@ public:
     virtual int32_t echoBytes(const std::vector<uint8_t>& in) = 0;  // size received
     // stored->callBack(peer, depth): a call chain through a third process.
     virtual int32_t relay(const sp<ITestService>& peer, int32_t depth) = 0;
+    // One-way: waits until letGo (at most 10 s).
+    virtual void hold() = 0;
+    // Waits for a hold to wait (at most 10 s) and ends it; 1 when it ended one.
+    virtual int32_t letGo() = 0;
 };
 
 class BnTestService : public BnInterface<ITestService> {
@@ -66,6 +74,8 @@ public:
     int32_t storedCaller() override;
     int32_t echoBytes(const std::vector<uint8_t>& in) override;
     int32_t relay(const sp<ITestService>& peer, int32_t depth) override;
+    void hold() override;
+    int32_t letGo() override;
 
     std::vector<pid_t> threads();  // threads that ran echo and callBack
 
@@ -74,6 +84,9 @@ private:
     std::vector<std::pair<int32_t, int32_t>> mRecorded;
     std::vector<pid_t> mThreads;
     sp<IBinder> mStored;
+    std::condition_variable mHoldChanged;
+    bool mHolding = false;
+    bool mLetGo = false;
 };
 
 }  // namespace android
