@@ -5,8 +5,6 @@
 #include "channelmanager/NullChannelManager.h"
 #include "channelmanager/NullChannelManagerService.h"
 
-#include <cstdio>
-
 using namespace android;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,10 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         new ChannelManager()};
     static const String16 descriptors[] = {IChannelManager::descriptor, IChannelManagerService::descriptor,
                                            IChannelManagerClient::descriptor};
-    static const bool quiet = freopen("/dev/null", "w", stdout) != nullptr;  // trace and warning lines
-    (void)quiet;
-    if (size < 1) return 0;
-    const size_t which = data[0] % 3;
-    testsupport::feedStub(stubs[which], descriptors[which], data + 1, size - 1);
+    testsupport::feedOneOf(stubs, descriptors, data, size);
     return 0;
 }

@@ -5,8 +5,6 @@
 #include "timermanager/NullTimerManager.h"
 #include "timermanager/NullTimerManagerService.h"
 
-#include <cstdio>
-
 using namespace android;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,10 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         new TimerManager()};
     static const String16 descriptors[] = {ITimerManager::descriptor, ITimerManagerService::descriptor,
                                            ITimerManagerClient::descriptor};
-    static const bool quiet = freopen("/dev/null", "w", stdout) != nullptr;  // trace and warning lines
-    (void)quiet;
-    if (size < 1) return 0;
-    const size_t which = data[0] % 3;
-    testsupport::feedStub(stubs[which], descriptors[which], data + 1, size - 1);
+    testsupport::feedOneOf(stubs, descriptors, data, size);
     return 0;
 }

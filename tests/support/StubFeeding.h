@@ -9,6 +9,7 @@
 #include <utils/String16.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -22,6 +23,18 @@ inline android::status_t feedStub(const android::sp<android::BBinder>& stub, con
     request.write(bytes + 2, size - 2);
     request.setDataPosition(0);
     return stub->transact(bytes[0], request, &reply, 0);
+}
+
+// One fuzz input for a service's three stubs: byte 0 picks the stub, the rest
+// is fed as above. Trace and warning lines are sent to /dev/null once.
+template <size_t N>
+inline void feedOneOf(const android::sp<android::BBinder> (&stubs)[N], const android::String16 (&descriptors)[N],
+                      const uint8_t* bytes, size_t size) {
+    static const bool quiet = freopen("/dev/null", "w", stdout) != nullptr;
+    (void)quiet;
+    if (size < 1) return;
+    const size_t which = bytes[0] % N;
+    feedStub(stubs[which], descriptors[which], bytes + 1, size - 1);
 }
 
 // Every code from 0 to 63 with the token and nothing after it, then count
