@@ -210,19 +210,21 @@ void TestService::record(int32_t sender, int32_t seq) {
     mRecorded.emplace_back(sender, seq);
 }
 
+// Holds and releases are counted, so that a letGo can never end a hold that
+// is already on its way out and leave the next one waiting.
 void TestService::hold() {
     std::unique_lock<std::mutex> lock(mLock);
-    mHolding = true;
-    mLetGo = false;
+    const uint64_t mine = ++mHoldsBegun;
     mHoldChanged.notify_all();
-    mHoldChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mLetGo; });
-    mHolding = false;
+    mHoldChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mHoldsEnded >= mine; });
 }
 
 int32_t TestService::letGo() {
     std::unique_lock<std::mutex> lock(mLock);
-    if (!mHoldChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mHolding; })) return 0;
-    mLetGo = true;
+    const bool waiting = mHoldChanged.wait_for(lock, std::chrono::seconds(10),
+                                               [&] { return mHoldsBegun > mHoldsEnded; });
+    if (!waiting) return 0;
+    mHoldsEnded++;
     mHoldChanged.notify_all();
     return 1;
 }

@@ -85,8 +85,8 @@ private:
     std::vector<pid_t> mThreads;
     sp<IBinder> mStored;
     std::condition_variable mHoldChanged;
-    bool mHolding = false;
-    bool mLetGo = false;
+    uint64_t mHoldsBegun = 0;
+    uint64_t mHoldsEnded = 0;
 };
 
 }  // namespace android
