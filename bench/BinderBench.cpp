@@ -261,13 +261,16 @@ int main(int argc, char** argv) {
     gRawSinkFd = connectRaw('s');
     int status = 1;
     if (gService != nullptr && gRawFd >= 0 && gRawSinkFd >= 0) {
-        // By default each benchmark runs five times and the medians are
-        // compared, which steadies the figures on a busy machine.
+        // By default each benchmark runs five times, the repetitions of all
+        // of them interleaved in random order, and the medians are compared:
+        // a change in the machine's load then falls on the runtime and the
+        // raw side alike, which steadies the ratios on a busy machine.
         std::vector<char*> args(argv, argv + argc);
         char reps[] = "--benchmark_repetitions=5";
         char minTime[] = "--benchmark_min_time=0.3";
         char aggregates[] = "--benchmark_report_aggregates_only=true";
-        if (argc == 1) args.insert(args.end(), {reps, minTime, aggregates});
+        char interleave[] = "--benchmark_enable_random_interleaving=true";
+        if (argc == 1) args.insert(args.end(), {reps, minTime, aggregates, interleave});
         int count = static_cast<int>(args.size());
         benchmark::Initialize(&count, args.data());
         RatioReporter reporter;

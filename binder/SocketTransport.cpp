@@ -43,9 +43,17 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxFrameBody =
         sizeof(TransactionHeader) + kMaxChainLinks * sizeof(ChainLink) + kMaxTransactionBytes;
 constexpr int kSendTimeoutSeconds = 10;  // a peer that takes no bytes for this long is dropped
+// How long a caller that reads its own connection waits on that socket alone
+// before it watches its wake-up eventfd (and, without a pool, the other
+// sockets) too: what comes for it by another way waits at most this long.
+constexpr int kDirectWaitMicros = 2000;
 // A connection left unwatched while its one-way calls run is watched again
 // after this long, so a slow or blocking handler cannot hold up later frames.
 constexpr auto kParkLimit = std::chrono::milliseconds(5);
+// A call that comes this soon after the last reply on its connection is taken
+// for part of a burst: the thread that serves it keeps the connection and
+// waits on it for the next call.
+constexpr int64_t kBurstGapNs = 1000 * 1000;
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -141,6 +149,7 @@ public:
     bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
     ThreadContext* parkedBy = nullptr;  // runs this connection's one-way calls and reads it next
     int64_t parkedAt = 0;
+    std::atomic<int64_t> lastReplyAt{0};  // when a reply last went out, for telling bursts
     std::vector<ThreadContext*> waiters;
     std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
     uint32_t nextSeq = 1;
@@ -273,6 +282,9 @@ bool SocketTransport::isContextManager() const {
 sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid) {
     timeval tv{kSendTimeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Only the blocking read of a waiting caller uses it; other reads do not wait.
+    timeval rtv{0, kDirectWaitMicros};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
     sp<Connection> conn;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -421,8 +433,9 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
 
 // --- reading ----------------------------------------------------------------
 
-void SocketTransport::readFrames(const sp<Connection>& conn, Items& out, const char** err) {
+bool SocketTransport::readFrames(const sp<Connection>& conn, Items& out, const char** err, bool wait) {
     Connection& c = *conn;
+    int flags = wait ? 0 : MSG_DONTWAIT;
     for (;;) {
         size_t want = kReadChunk;
         if (c.inLen >= sizeof(FrameHeader)) {
@@ -435,15 +448,18 @@ void SocketTransport::readFrames(const sp<Connection>& conn, Items& out, const c
         }
         if (c.in.size() - c.inLen < want) c.in.resize(c.inLen + want);
         const size_t space = c.in.size() - c.inLen;
-        const ssize_t n = recv(c.fd, c.in.data() + c.inLen, space, MSG_DONTWAIT);
+        const ssize_t n = recv(c.fd, c.in.data() + c.inLen, space, flags);
         if (n > 0) {
             c.inLen += static_cast<size_t>(n);
+            flags = MSG_DONTWAIT;
             if (static_cast<size_t>(n) == space) continue;  // there may be more
         } else if (n == 0) {
             *err = "";  // orderly end: the peer has gone
         } else if (errno == EINTR) {
             continue;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (flags == 0) return false;  // the wait ran out with nothing read
+        } else {
             *err = "read failed";
         }
         break;
@@ -474,6 +490,7 @@ void SocketTransport::readFrames(const sp<Connection>& conn, Items& out, const c
     } else if (*err != nullptr && **err == '\0' && c.inLen != 0) {
         *err = "truncated frame";
     }
+    return true;
 }
 
 void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
@@ -696,8 +713,9 @@ void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
 }
 
 // Lets go of the role but leaves the connection unwatched: the thread that
-// runs the one-way call just read reads the connection again afterwards, so
-// a stream of one-way calls does not wake another pool thread per batch.
+// runs the call just read reads the connection again afterwards, so a stream
+// of one-way calls does not wake another pool thread per batch, and a burst of
+// synchronous calls is served without epoll.
 // The park timer hands a connection that stays parked too long back to epoll.
 void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
     {
@@ -758,8 +776,11 @@ void SocketTransport::parkTimerFired() {
 }
 
 // Serves what came on a connection this thread parked, until a read brings
-// no one-way call for it to run; then the connection is watched again.
-void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t) {
+// no call for it to run; then the connection is watched again. After a
+// synchronous call (linger) the read waits on the socket for the next call of
+// the burst, up to the connection's receive timeout, as a plain socket server
+// would, instead of going back to epoll and being woken there.
+void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t, bool linger) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(conn->lock);
@@ -772,12 +793,11 @@ void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t)
             }
             conn->busy = true;
         }
-        std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true);
+        std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true, linger);
         if (mine == nullptr) return;
         maybeSpawn();
-        const bool oneway = (mine->flags & IBinder::FLAG_ONEWAY) != 0;
+        linger = (mine->flags & IBinder::FLAG_ONEWAY) == 0;
         execute(t, std::move(mine));
-        if (!oneway) return;
     }
 }
 
@@ -1116,6 +1136,12 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
                                        uint64_t traceTarget, uint32_t code) {
     enterWait(t);
     status_t result = NO_ERROR;
+    // A reply usually comes soon, on this connection: read it with one
+    // blocking recv, as a plain socket reader would, instead of poll and then
+    // recv. A nested call from a third process or a role hand-over is
+    // announced on the eventfd only, so after kDirectWaitMicros without a
+    // frame the thread watches that too.
+    bool direct = true;
     for (;;) {
         std::unique_ptr<Incoming> item;
         {
@@ -1157,6 +1183,15 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             } else if (std::find(conn->waiters.begin(), conn->waiters.end(), &t) == conn->waiters.end()) {
                 conn->waiters.push_back(&t);
             }
+        }
+        if (reader && direct) {
+            Items items;
+            const char* err = nullptr;
+            if (!readFrames(conn, items, &err, true)) direct = false;
+            dispatch(items, &t, false);
+            if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
+            releaseRole(conn, false);
+            continue;
         }
         // Without a pool nobody else reads the other connections and the
         // listening sockets, where a call of this chain may come from a third
@@ -1283,7 +1318,11 @@ void SocketTransport::sendReply(const sp<Connection>& conn, uint32_t seq, status
     if (mTrace.enabled()) {
         mTrace.line("send-reply", conn->peerPid, mPid, traceTarget, code, flags, &status, reply.data(), h.dataSize);
     }
-    if (!writeFrame(conn, CMD_REPLY, parts, 3)) connectionDied(conn, nullptr);
+    if (!writeFrame(conn, CMD_REPLY, parts, 3)) {
+        connectionDied(conn, nullptr);
+        return;
+    }
+    conn->lastReplyAt.store(nowNs(), std::memory_order_relaxed);
 }
 
 // --- fuzzing ----------------------------------------------------------------
@@ -1442,16 +1481,25 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
     if (mine != nullptr) runnable.push_back(std::move(mine));
 }
 
-// With the reader role held: reads, sorts, and lets go of the role (parked
-// when the call kept to run is one-way).
+// With the reader role held: reads (wait: blocking, for the next call of a
+// burst), sorts, and lets go of the role, parked when the call kept to run is
+// one-way or part of a burst.
 std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>& conn, ThreadContext& t,
-                                                           bool keepOne) {
+                                                           bool keepOne, bool wait) {
     Items items;
     const char* err = nullptr;
-    readFrames(conn, items, &err);
+    if (!readFrames(conn, items, &err, wait)) {
+        releaseRole(conn, true);
+        return nullptr;
+    }
     std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne);
     if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
-    if (mine != nullptr && (mine->flags & IBinder::FLAG_ONEWAY) != 0 && err == nullptr) {
+    // A synchronous call leaves the connection to epoll while it runs, so
+    // that another thread reads the next call at once; within a burst it is
+    // parked as a one-way call is, and its thread waits on it afterwards.
+    if (mine != nullptr && err == nullptr &&
+        ((mine->flags & IBinder::FLAG_ONEWAY) != 0 || wait ||
+         nowNs() - conn->lastReplyAt.load(std::memory_order_relaxed) < kBurstGapNs)) {
         parkRole(conn, t);
     } else {
         releaseRole(conn, true);
@@ -1519,9 +1567,9 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
                 proxy->sendObituary();
             } else {
                 const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
-                sp<Connection> conn = oneway ? item->conn : nullptr;
+                sp<Connection> conn = item->conn;
                 execute(t, std::move(item));
-                if (conn != nullptr) resumeParked(conn, t);
+                resumeParked(conn, t, !oneway);
             }
         }
     }

@@ -108,7 +108,9 @@ private:
     void sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count);
 
     // Reading: the reader role of a connection, frames to items.
-    void readFrames(const sp<Connection>& conn, Items& out, const char** err);
+    // wait: block for the first bytes, up to the connection's receive timeout;
+    // false when that ran out with nothing read.
+    bool readFrames(const sp<Connection>& conn, Items& out, const char** err, bool wait = false);
     void parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
                     Items& out, const char** err);
     bool resolveObjects(const sp<Connection>& conn, const uint8_t* data, size_t size,
@@ -117,11 +119,12 @@ private:
     void releaseRole(const sp<Connection>& conn, bool fromEpoll);
     std::unique_ptr<Incoming> dispatch(Items& items, ThreadContext* self, bool keepOne);
     // keepOne: a pool thread keeps one call to serve; a waiting thread only sorts.
-    std::unique_ptr<Incoming> readAndDispatch(const sp<Connection>& conn, ThreadContext& t, bool keepOne);
+    std::unique_ptr<Incoming> readAndDispatch(const sp<Connection>& conn, ThreadContext& t, bool keepOne,
+                                              bool wait = false);
     void parkRole(const sp<Connection>& conn, ThreadContext& t);
     void armParkTimer();
     void parkTimerFired();
-    void resumeParked(const sp<Connection>& conn, ThreadContext& t);
+    void resumeParked(const sp<Connection>& conn, ThreadContext& t, bool linger);
     void handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable, bool keepOne);
     Items pollOnce(ThreadContext& t);
     bool poolStarted();

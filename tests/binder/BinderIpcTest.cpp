@@ -172,6 +172,27 @@ TEST(TransactionTest, RuntimeCodesAndUnknownCodes) {
     EXPECT_EQ(reply.dataSize(), 0u);
 }
 
+// Within a burst of calls the serving thread keeps the connection to itself
+// while a call runs; a call that another thread sends behind one that blocks
+// must still be served, or letGo finds no hold to end.
+TEST(TransactionTest, CallBehindABlockedCallOfABurstIsServed) {
+    Peer a("t.a");
+    for (int round = 0; round < 3; round++) {
+        std::atomic<bool> calling{false};
+        std::atomic<int32_t> ended{-1};
+        std::thread burst([&] {
+            for (int n = 0; n < 20; n++) a.service()->echo(n);
+            calling = true;
+            ended = a.service()->letGo();
+        });
+        while (!calling) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);  // letGo is most likely running by now
+        a.service()->hold();
+        burst.join();
+        EXPECT_EQ(ended, 1) << "round " << round;
+    }
+}
+
 TEST(NestedCallTest, CallbacksRunOnTheWaitingThreadWithoutAPool) {
     // This process never starts its pool: only the calling thread can serve.
     Peer a("t.a");
