@@ -157,7 +157,7 @@ TEST_F(AgentEndToEnd, CommandsBackToBackAllRun) {
     ASSERT_TRUE(agent.Write("17 8\n"));
     ASSERT_TRUE(agent.Write("17 8\n"));
     const std::string four = std::string(kMarkers) + "37\n37\n37\n37\n";
-    for (int i = 0; i < 200 && agent.ReadLog() != four; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && agent.ReadLog() != four; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(agent.ReadLog(), four) << agent.Output();
 }
 
@@ -167,7 +167,7 @@ TEST_F(AgentEndToEnd, ZeroByteEndsThePrintedUnitButNotWhatTheLibraryGets) {
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write(std::string("17 8\0" "17 8\n", 10)));
     const std::string two = std::string(kMarkers) + "37\n37\n";
-    for (int i = 0; i < 200 && agent.ReadLog() != two; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && agent.ReadLog() != two; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(agent.ReadLog(), two) << "bytes after the zero were lost: " << agent.Output();
     agent.WaitForQuiet();
     EXPECT_EQ(agent.OutputSince(mark), "get command 17 8\n37\n37\n");

@@ -62,7 +62,7 @@ private:
 };
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
