@@ -182,7 +182,10 @@ TEST_F(AgentEndToEnd, BadLineIsReportedAndTheNextOneRuns) {
               std::string::npos) << agent.Output();
     EXPECT_NE(agent.Output().find("autotest: rejected \"99 1\": no test suite for category 99\n"),
               std::string::npos) << agent.Output();
-    EXPECT_EQ(agent.ReadLog(), std::string(kMarkers) + "37\n");
+    // The agent shows a line on the console just before it writes it to the log.
+    const std::string log = std::string(kMarkers) + "37\n";
+    for (int i = 0; i < 500 && agent.ReadLog() != log; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(agent.ReadLog(), log);
 }
 
 long cpuTicks(pid_t pid) {
