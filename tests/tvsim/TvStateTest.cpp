@@ -267,6 +267,27 @@ TEST(TvStateScan, StoppedEarlyKeepsWhatWasFound) {
     EXPECT_EQ(s->count(kCountDtv), 2);
 }
 
+TEST(TvStateScan, DigitalProgressCarriesWhatThePlayerReports) {
+    Scenario sc = smallSet();
+    sc.dtvScan.eventIntervalMs = 100;
+    sc.dtvScan.events = 4;  // 174000, 345000, 516000, 687000, 858000 kHz
+    auto s = TvState::create(sc, kT0, 0);
+    s->startScan(ListKind::Dtv, kT0);
+    ScanProgress p = s->scanProgress(kT0 + 200);  // passed the 506000 multiplex
+    EXPECT_EQ(p.list, ListKind::Dtv);
+    EXPECT_EQ(p.events, 4);
+    EXPECT_EQ(p.status, kScanStatusProgress);
+    EXPECT_EQ(p.rfChannel, 21 + (516000 - 470000) / 8000);
+    EXPECT_GT(p.signalQuality, 0);
+    p = s->scanProgress(kT0 + 100);  // nothing between 174000 and 345000
+    EXPECT_EQ(p.signalQuality, 0);
+    p = s->scanProgress(kT0 + 400);
+    EXPECT_TRUE(p.finished);
+    EXPECT_EQ(p.status, kScanStatusEnd);
+    EXPECT_EQ(p.percent, 100);
+    EXPECT_EQ(p.foundTv + p.foundRadio + p.foundData, 5);
+}
+
 TEST(TvStateClock, AdvancesFromTheScenarioStart) {
     const Scenario sc = smallSet();
     auto s = TvState::create(sc, kT0, 0);

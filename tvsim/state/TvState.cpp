@@ -658,6 +658,14 @@ size_t foundBy(const std::vector<ProgrammeEntry>& finds, ListKind k, int32_t e, 
                                              [&](const ProgrammeEntry& p) { return p.frequencyKHz <= reached; }));
 }
 
+// The European RF channel of a frequency: VHF band III (7 MHz from 174 MHz,
+// channel 5) and UHF (8 MHz from 470 MHz, channel 21); 0 outside them.
+int32_t rfChannelOf(int32_t kHz) {
+    if (kHz >= 470000 && kHz < 862000) return 21 + (kHz - 470000) / 8000;
+    if (kHz >= 174000 && kHz < 230000) return 5 + (kHz - 174000) / 7000;
+    return 0;
+}
+
 }  // namespace
 
 ScanProgress TvState::scanProgress(int64_t nowMs) {
@@ -670,6 +678,8 @@ ScanProgress TvState::scanProgress(int64_t nowMs) {
     const std::vector<ProgrammeEntry>& finds = plan.findsGiven ? plan.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
     const int64_t elapsed = nowMs - scan.startMs;
     pr.running = true;
+    pr.list = k;
+    pr.events = plan.events;
     pr.event = static_cast<int32_t>(std::min<int64_t>(plan.events, std::max<int64_t>(0, elapsed / plan.eventIntervalMs)));
     pr.finished = pr.event >= plan.events;
     pr.percent = pr.event * 100 / plan.events;
@@ -683,6 +693,12 @@ ScanProgress TvState::scanProgress(int64_t nowMs) {
         pr.foundRadio += finds[i].serviceType == kServiceTypeDtvRadio;
         pr.foundData += finds[i].serviceType == kServiceTypeDtvData;
     }
+    pr.status = pr.finished ? kScanStatusEnd : kScanStatusProgress;
+    pr.rfChannel = rfChannelOf(pr.frequencyKHz);
+    // A multiplex passed in this step shows a good signal, empty steps none.
+    const bool lockedHere = found > foundBy(finds, k, pr.event - 1, plan.events);
+    pr.signalQuality = lockedHere ? 80 : 0;
+    pr.signalStrength = lockedHere ? 72 : 10;
     if (pr.finished && scan.appliedUpTo < 0) {
         fillList(mShared, k, finds, 0, mScenario.zapNeverShows, nowMs);
         scan.appliedUpTo = pr.found;

@@ -37,14 +37,27 @@ enum Attribute { kAttributeDelete = 0, kAttributeLock, kAttributeSkip, kAttribut
 // changeToFirstService input types.
 enum FirstServiceInput { kFirstServiceAll = 0, kFirstServiceDtv, kFirstServiceAtv };
 
+// EN_SCAN_RET_STATUS values a digital scan reports.
+constexpr int32_t kScanStatusProgress = 1;
+constexpr int32_t kScanStatusEnd = 8;
+
+// One moment of a scan, as the scan manager answers queries about it and as the
+// player reports it in its progress events (analogue: percent, frequency,
+// channels found; digital: status, RF channel, service counts, quality,
+// strength, frequency).
 struct ScanProgress {
     bool running = false;
     bool finished = false;   // the last event has been reached
-    int32_t event = 0;       // events due so far (1 .. events)
+    ListKind list = ListKind::Atv;
+    int32_t event = 0;       // events due so far (0 .. events)
+    int32_t events = 0;      // events of the whole scan, the last one at 100 %
     int32_t percent = 0;
     int32_t frequencyKHz = 0;
     int32_t found = 0;       // programmes found so far
     int32_t foundTv = 0, foundRadio = 0, foundData = 0;
+    int32_t status = 0;      // digital: kScanStatusProgress, kScanStatusEnd at the last event
+    int32_t rfChannel = 0;   // digital: RF channel of frequencyKHz
+    int32_t signalQuality = 0, signalStrength = 0;  // digital, 0..100
 };
 
 struct ClockTime {
