@@ -4,6 +4,7 @@
 #include "services/CallFault.h"
 #include "services/ChannelManagerSim.h"
 #include "services/TimerManagerSim.h"
+#include "services/TvManagerSim.h"
 
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
@@ -27,6 +28,7 @@ constexpr int kRegisterRetryMs = 100;
 sp<IBinder> makeService(const std::string& name, TvState& state) {
     if (name == kChannelManagerName) return new ChannelManagerSim(state);
     if (name == kTimerManagerName) return new TimerManagerSim(state);
+    if (name == kTvManagerName) return new TvManagerSim(state, state.scenario().tvManager, state.scenario().routes);
     return nullptr;
 }
 

@@ -125,6 +125,8 @@ public:
     // Input source and digital route.
     int32_t inputSource() const;
     bool setInputSource(int32_t source, int64_t nowMs);
+    // Whether the set has this source.
+    bool hasSource(int32_t source) const;
     int32_t route() const;
     bool setRoute(int32_t route, int64_t nowMs);
     // Whether the picture of the current source is stable at nowMs.
@@ -162,6 +164,10 @@ public:
     void startScan(ListKind list, int64_t nowMs);
     ScanProgress scanProgress(int64_t nowMs);
     void stopScan(int64_t nowMs);
+
+    // The scenario the state was made from (for what the services answer
+    // beyond the shared state).
+    const Scenario& scenario() const { return mScenario; }
 
     // Clock and timers.
     TimerSettings timers() const;
