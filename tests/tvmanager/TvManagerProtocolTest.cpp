@@ -177,9 +177,15 @@ TEST_F(TvManagerProxyTest, CommonCommandDataIsCutTo256Values) {
         int16_t* block = proxy->setVelaCommonCommand(String8("get"), length);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(length, c.expectedLength);
-        if (c.expectedLength > 0) EXPECT_EQ(block[0], -32767);  // low 16 bits
-        if (c.expectedLength == 256) EXPECT_EQ(block[255], -255);
-        if (c.replyLength == -1) EXPECT_EQ(block[0], -32767);  // nothing read: the earlier values stay
+        if (c.expectedLength > 0) {
+            EXPECT_EQ(block[0], -32767);  // low 16 bits
+        }
+        if (c.expectedLength == 256) {
+            EXPECT_EQ(block[255], -255);
+        }
+        if (c.replyLength == -1) {
+            EXPECT_EQ(block[0], -32767);  // nothing read: the earlier values stay
+        }
     }
 }
 

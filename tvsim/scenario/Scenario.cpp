@@ -647,7 +647,7 @@ void readTvManager(const Object& top, Scenario* sc) {
     const Object o(top.at("tvManager"), top.place("tvManager"),
                    {"boardName", "panelName", "softwareVersion", "tvInfo", "gammaTables", "languages", "language",
                     "frcVersion", "modules", "environment", "customerIni", "panelIni", "compilerFlags", "gpio",
-                    "flash", "spiFlash", "eeprom", "commonCommands", "answers"});
+                    "flash", "spiFlash", "eeprom", "commonCommands", "answers", "sourceSwitchMs"});
     if (o.has("boardName")) t.boardName = tvText(o.at("boardName"), o.place("boardName"));
     if (o.has("panelName")) t.panelName = tvText(o.at("panelName"), o.place("panelName"));
     if (o.has("softwareVersion")) t.softwareVersion = tvText(o.at("softwareVersion"), o.place("softwareVersion"));
@@ -678,6 +678,7 @@ void readTvManager(const Object& top, Scenario* sc) {
     }
     t.language = static_cast<int32_t>(o.integer("language", 0, static_cast<int64_t>(t.languages.size()) - 1, 0));
     t.frcVersion = static_cast<int32_t>(o.integer("frcVersion", INT32_MIN, INT32_MAX, 0));
+    t.sourceSwitchMs = static_cast<int32_t>(o.integer("sourceSwitchMs", 0, 10000, 0));
     if (o.has("modules")) {
         const json& arr = o.array("modules");
         if (arr.size() > kMaxTvManagerEntries) refuse(o.place("modules"), "more than 256 modules");

@@ -118,6 +118,7 @@ struct TvManagerPlan {
     std::vector<std::string> languages = {"eng"};
     int32_t language = 0;
     int32_t frcVersion = 0;
+    int32_t sourceSwitchMs = 0;    // how long a source switch takes to answer
     std::vector<int32_t> modules;  // ids isSupportModule answers true for
     std::map<std::string, std::string> environment, customerIni, panelIni, compilerFlags;
     std::map<int32_t, bool> gpio;  // the pins the set has, with their state

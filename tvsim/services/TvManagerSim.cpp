@@ -99,6 +99,8 @@ public:
     }
     bool setInputSource(int32_t eInputSrc) override {
         CallFault::note(__func__);
+        // A real switch takes its time before it answers.
+        if (mPlan.sourceSwitchMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(mPlan.sourceSwitchMs));
         const bool done = mState.setInputSource(eInputSrc, TvState::monotonicMs());
         mService->checkSignal();
         return done;
