@@ -163,6 +163,10 @@ public:
     ScanProgress scanProgress(int64_t nowMs);
     void stopScan(int64_t nowMs);
 
+    // The scenario the state was made from (what services answer beyond the
+    // state itself).
+    const Scenario& scenario() const { return mScenario; }
+
     // Clock and timers.
     TimerSettings timers() const;
     void editTimers(const std::function<void(TimerSettings&)>& edit);
