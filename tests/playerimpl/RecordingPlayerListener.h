@@ -2,6 +2,8 @@
 // parcel event carried, for the tests of the client.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +22,12 @@ public:
     std::vector<Event> events() {
         std::lock_guard<std::mutex> g(mMutex);
         return mEvents;
+    }
+    // Waits until the events received satisfy done (given all of them).
+    template <typename Done>
+    bool waitUntil(Done done, int timeoutMs = 10000) {
+        std::unique_lock<std::mutex> g(mMutex);
+        return mChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return done(mEvents); });
     }
     std::vector<Event> named(const std::string& name) {
         std::vector<Event> out;
@@ -106,8 +114,10 @@ private:
     void add(Event e) {
         std::lock_guard<std::mutex> g(mMutex);
         mEvents.push_back(std::move(e));
+        mChanged.notify_all();
     }
     std::mutex mMutex;
+    std::condition_variable mChanged;
     std::vector<Event> mEvents;
 };
 
