@@ -637,8 +637,7 @@ PlayerImplSim::~PlayerImplSim() {
 
 sp<IPlayerImpl> PlayerImplSim::connect(const sp<IPlayerImplClient>& sampleClient) {
     CallFault::note("connect");
-    if (sampleClient == nullptr) return nullptr;
-    mClients->add(sampleClient);
+    mClients->add(sampleClient);  // a client without a callback object gets no events
     return new PlayerImplSession(this, sampleClient);
 }
 
