@@ -23,7 +23,7 @@ enum {
 void sendPayload(const sp<IBinder>& remote, uint32_t code, const Parcel& obj) {
     Parcel data, reply;
     data.writeInterfaceToken(IPlayerImplClient::descriptor);
-    data.appendFrom(&obj, 0, obj.dataSize());
+    if (obj.dataSize() > 0) data.appendFrom(&obj, 0, obj.dataSize());
     remote->transact(code, data, &reply, 0);
 }
 

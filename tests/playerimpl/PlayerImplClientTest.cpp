@@ -45,6 +45,13 @@ bool hasEvent(const Events& events, const std::string& name, size_t at, int32_t 
 class PlayerImplClientTest : public ::testing::Test {
 protected:
     void SetUp() override { ProcessState::self()->startThreadPool(); }
+    // The player may still be sending zap events; once its death has been
+    // seen no event is on its way while the process exits.
+    void TearDown() override {
+        tv.stop();
+        listener->waitUntil([](const Events& e) { return hasEvent(e, "PostEvent_JqServiceDeadth", 0, 0); }, 5000);
+        usleep(50000);
+    }
 
     sp<PlayerImpl> connected(const std::string& json) {
         if (!tv.start(json)) {
