@@ -33,8 +33,11 @@ Scenario smallSet() {
     sc.atv = {programme(2, kServiceTypeAtv, 48250), programme(3, kServiceTypeAtv, 175250)};
     sc.dtv = {programme(1, kServiceTypeDtvTv, 506000), programme(2, kServiceTypeDtvRadio, 522000),
               programme(3, kServiceTypeDtvTv, 754000, false)};
-    sc.atvScan = {100, 4, false, {}};
-    sc.dtvScan = {100, 4, false, {}};
+    for (ScanPlan* plan : {&sc.atvScan, &sc.dtvScan}) {
+        plan->eventIntervalMs = 100;
+        plan->intervalGiven = true;
+        plan->events = 4;
+    }
     return sc;
 }
 

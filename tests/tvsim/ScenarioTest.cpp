@@ -77,8 +77,8 @@ TEST(ScenarioRefusal, BrokenFilesNameFilePlaceAndReason) {
         {"route not offered", R"({"route": {"current": "DTMB", "available": ["DVBT", "DVBC"]}})",
          "bad.json: /route/current: route 2 is not among the available routes"},
         {"unknown service", R"({"services": ["orvan.Foo"]})", "bad.json: /services/0: unknown service \"orvan.Foo\""},
-        {"service not simulated", R"({"services": ["orvan.ScanManagerImpl"]})",
-         "bad.json: /services/0: service \"orvan.ScanManagerImpl\" is not simulated in this build"},
+        {"service not simulated", R"({"services": ["orvan.TvManager"]})",
+         "bad.json: /services/0: service \"orvan.TvManager\" is not simulated in this build"},
         {"unknown fault", R"({"faults": [{"kind": "meltdown"}]})",
          "bad.json: /faults/0/kind: unknown fault kind (serviceDies, slowRegistration, zapNeverShows, "
          "scanEndEventLost, playerDiesInScan)"},

@@ -4,6 +4,7 @@
 #include "services/CallFault.h"
 #include "services/ChannelManagerSim.h"
 #include "services/PlayerImplSim.h"
+#include "services/ScanManagerSim.h"
 #include "services/TimerManagerSim.h"
 
 #include <binder/IPCThreadState.h>
@@ -28,6 +29,7 @@ constexpr int kRegisterRetryMs = 100;
 sp<IBinder> makeService(const std::string& name, TvState& state, bool faultsArmed) {
     if (name == kChannelManagerName) return new ChannelManagerSim(state);
     if (name == kTimerManagerName) return new TimerManagerSim(state);
+    if (name == kScanManagerName) return new ScanManagerSim(state);
     if (name == kPlayerImplName) return new PlayerImplSim(state, faultsArmed);
     return nullptr;
 }
