@@ -11,6 +11,7 @@
 #include "RecordingPlayerListener.h"
 #include "SimulatedTv.h"
 #include "playerimpl/PlayerImpl.h"
+#include "scanmanagerimpl/ScanManagerImpl.h"
 
 TV_USE_PRIVATE_SERVICE_MANAGER();
 
@@ -32,7 +33,7 @@ std::string scenario(const std::string& faults = "[]") {
     {"number": 2, "name": "Radio", "frequencyKHz": 522000, "service": "radio"}]},
   "scans": {"atv": {"eventIntervalMs": 100, "events": 5}, "dtv": {"eventIntervalMs": 100, "events": 5}},
   "player": {"rating": "TV-14", "countryCode": "DEU", "antennaType": 2},
-  "services": ["orvan.PlayerImpl"],
+  "services": ["orvan.ScanManagerImpl", "orvan.PlayerImpl"],
   "faults": )" + faults + "}";
 }
 
@@ -45,11 +46,12 @@ bool hasEvent(const Events& events, const std::string& name, size_t at, int32_t 
 class PlayerImplClientTest : public ::testing::Test {
 protected:
     void SetUp() override { ProcessState::self()->startThreadPool(); }
-    // The player may still be sending zap events; once its death has been
-    // seen no event is on its way while the process exits.
+    // The player may still be sending zap events; once the client has seen
+    // its death no event is on its way while the process exits.
     void TearDown() override {
         tv.stop();
-        listener->waitUntil([](const Events& e) { return hasEvent(e, "PostEvent_JqServiceDeadth", 0, 0); }, 5000);
+        if (mPlayer != nullptr)
+            listener->waitUntil([](const Events& e) { return hasEvent(e, "PostEvent_JqServiceDeadth", 0, 0); });
         usleep(50000);
     }
 
@@ -62,11 +64,13 @@ protected:
         captureStdout([&] { p = PlayerImpl::connect(); });
         EXPECT_NE(p, nullptr);
         if (p != nullptr) p->setListener(listener);
+        mPlayer = p;
         return p;
     }
 
     SimulatedTv tv;
     sp<RecordingPlayerListener> listener = new RecordingPlayerListener();
+    sp<PlayerImpl> mPlayer;  // kept until the end, to see the player go
 };
 
 TEST_F(PlayerImplClientTest, AnswersFromTheTvStateAndTheScenario) {
@@ -91,7 +95,11 @@ TEST_F(PlayerImplClientTest, AnswersFromTheTvStateAndTheScenario) {
     EXPECT_EQ(sig.rfNumber, 25);
     EXPECT_GT(sig.quality, 0);
     EXPECT_TRUE(listener->waitUntil([](const Events& e) { return hasEvent(e, "PostEvent_SignalLock", 0, 1); }));
+
+    // Once disconnected the client answers by itself.
     player->disconnect();
+    EXPECT_EQ(player->getDtvRouteCount(), -1);
+    mPlayer.clear();  // no death to wait for: it no longer watches the service
 }
 
 TEST_F(PlayerImplClientTest, ScanProgressReachesTheListenerWithTheParcelAlone) {
@@ -112,6 +120,21 @@ TEST_F(PlayerImplClientTest, ScanProgressReachesTheListenerWithTheParcelAlone) {
     EXPECT_EQ(dtv.back().values.size(), 10u);
     EXPECT_EQ(dtv.back().values[2], 100);
     EXPECT_EQ(dtv.front().values[0], 1);  // progressing
+}
+
+TEST_F(PlayerImplClientTest, AScanTheScanManagerStartsIsReportedByThePlayer) {
+    sp<PlayerImpl> player = connected(scenario());
+    ASSERT_NE(player, nullptr);
+    sp<ScanManagerImpl> scans;
+    captureStdout([&] { scans = ScanManagerImpl::connect(); });
+    ASSERT_NE(scans, nullptr);
+    // As the agent asks for an analogue scan.
+    ASSERT_TRUE(scans->setAutoTuningStart(500000, 45200, 876250, 0));
+    ASSERT_TRUE(listener->waitUntil([](const Events& e) { return hasEvent(e, "PostEvent_AtvAutoTuning", 0, 100); }));
+    scans->setAutoTuningEnd();
+    scans->startAutoScan();
+    ASSERT_TRUE(listener->waitUntil([](const Events& e) { return hasEvent(e, "PostEvent_DtvAutoTuning", 0, 8); }));
+    scans->stopScan();
 }
 
 TEST_F(PlayerImplClientTest, AScanWhoseEndNeverComes) {
