@@ -3,6 +3,8 @@
 // client is not connected.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "CaptureStdout.h"
 #include "RecordingPlayerListener.h"
 #include "WireBytes.h"
@@ -160,6 +162,37 @@ TEST_F(PlayerImplEventTest, DeathReachesSlot47WithZerosAndNoListenerDropsEvents)
     client->binderDied(nullptr);
     EXPECT_EQ(listener->events().size(), 1u);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Where a virtual operation sits in its class's table, as the Itanium C++ ABI
+// encodes a pointer to a virtual member function on x86 (1 + the byte
+// offset; ARM keeps the flag elsewhere).
+template <typename F>
+long slotOf(F f) {
+    struct Encoded {
+        intptr_t ptr, adj;
+    };
+    static_assert(sizeof(F) == sizeof(Encoded), "an Itanium pointer to member");
+    Encoded e;
+    std::memcpy(&e, &f, sizeof e);
+    return static_cast<long>((e.ptr - 1) / static_cast<intptr_t>(sizeof(void*)));
+}
+
+TEST(PlayerImplListenerTest, SlotsAreInTheAgreedOrder) {
+    using L = PlayerImplListener;
+    EXPECT_EQ(slotOf(&L::notify), 0);
+    EXPECT_EQ(slotOf(&L::PostEvent_ChannelNameReady), 1);
+    EXPECT_EQ(slotOf(&L::PostEvent_AtvAutoTuning), 2);
+    EXPECT_EQ(slotOf(&L::PostEvent_DtvAutoTuning), 4);
+    EXPECT_EQ(slotOf(&L::PostEvent_ProgramInfoReady), 5);
+    EXPECT_EQ(slotOf(&L::PostEvent_GingaStatusMode), 44);
+    EXPECT_EQ(slotOf(&L::PostEvent_HbbtvEvent), 45);
+    EXPECT_EQ(slotOf(&L::PostEvent_EpgUpdateList), 46);
+    EXPECT_EQ(slotOf(&L::PostEvent_JqServiceDeadth), 47);
+    EXPECT_EQ(slotOf(&L::PostEvent_4k2kHDMIDisablePip), 48);
+    EXPECT_EQ(slotOf(&L::PostEvent_DtvChannelInfoUpdate), 56);
+}
+#endif
 
 TEST(PlayerImplNotConnectedTest, SendsNothingAndAnswersTheTableValues) {
     sp<PlayerImpl> client = new PlayerImpl();  // never connected
