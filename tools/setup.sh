@@ -2,6 +2,7 @@
 # One set-up step for a fresh machine: installs the Debian packages the project
 # needs when any is missing, then configures and builds a build tree.
 #   tools/setup.sh [normal|asan|tsan|fuzz]   (default: normal, tree build/)
+#   tools/setup.sh vm    only the packages of the driver VM (tools/vm-test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,10 @@ PACKAGES=(
   clang libclang-rt-14-dev      # sanitizer and fuzz builds
   util-linux procps             # unshare/mount for the private namespace, pgrep
 )
+# The VM with the kernel's binder driver: a kernel whose package builds the
+# driver as a module, the emulator, and what the initramfs is made of.
+VM_PACKAGES=(linux-image-amd64 qemu-system-x86 busybox-static cpio file binutils)
+[[ ${1:-} == vm ]] && PACKAGES=("${VM_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -32,6 +37,7 @@ if ((${#missing[@]})); then
 fi
 
 kind=${1:-normal}
+[[ $kind == vm ]] && exit 0
 case "$kind" in
   normal) dir=build; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)   dir=build-asan; args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
