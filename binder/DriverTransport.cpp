@@ -25,6 +25,9 @@ struct DriverThread {
     size_t inPos = 0;
     size_t inSize = 0;
     bool exited = false;
+    // Queued commands the driver waits for (reference acknowledgements):
+    // sent before the thread goes quiet.
+    bool urgent = false;
 
     ~DriverThread();
 };
@@ -80,6 +83,7 @@ int DriverTransport::talk(DriverThread& t, bool doRead) {
     size_t consumed = 0, got = 0;
     const int rc = mDevice.writeRead(t.out.data(), t.out.size(), &consumed, t.in, read ? sizeof t.in : 0, &got);
     t.out.consume(consumed);
+    if (t.out.empty()) t.urgent = false;
     if (read) {
         t.inPos = 0;
         t.inSize = got;
@@ -286,6 +290,10 @@ status_t DriverTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     Parcel* into = reply != nullptr ? reply : &scratch;
     if (!oneway) into->freeData();
     const status_t st = waitForResponse(t, oneway ? nullptr : into, !oneway);
+    if (t.urgent) {
+        t.urgent = false;
+        talk(t, false);
+    }
     // The buffer was copied by the driver when it took the command; nothing
     // of it may stay queued once it goes out of scope.
     if (!oneway && reply != nullptr) {
@@ -384,8 +392,11 @@ void DriverTransport::nodeCommand(DriverThread& t, uint32_t cmd, const binder_pt
         }
     }
     // The driver waits for these before it counts the node as held.
+    // Until these arrive the driver holds the node itself, so a peer's
+    // release could never free the object.
     if (cmd == BR_INCREFS) t.out.put(BC_INCREFS_DONE, pc);
     if (cmd == BR_ACQUIRE) t.out.put(BC_ACQUIRE_DONE, pc);
+    if (cmd == BR_INCREFS || cmd == BR_ACQUIRE) t.urgent = true;
     drop.clear();
     if (decWeak != nullptr) decWeak->decWeak(this);
 }

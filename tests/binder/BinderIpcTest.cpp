@@ -284,6 +284,10 @@ TEST(ObjectTest, ObjectBackWithItsOwnerIsTheLocalObject) {
 }
 
 TEST(RefCountTest, PeerReferenceKeepsAnObjectAliveUntilReleased) {
+    if (testsupport::usesBinderDriver()) {
+        GTEST_SKIP() << "on the driver a peer's release reaches a process only through its pool threads, "
+                        "and this one has none (ObjectHeldOnlyByAPeerThatDiesIsFreed has a pool)";
+    }
     Peer b("t.b");
     sp<TestService> local = new TestService();
     wp<TestService> weak = local;
@@ -399,6 +403,10 @@ std::vector<uint8_t> transactionTo(uint64_t token, uint32_t dataSize, uint32_t o
 }
 
 TEST(MalformedInputTest, BadFramesEndThatConnectionOnly) {
+    if (testsupport::usesBinderDriver()) {
+        GTEST_SKIP() << "raw socket frames: on the driver there is no socket to write them to; "
+                        "what the driver hands over is checked by DriverBufferTest";
+    }
     Peer a("t.a");
     struct Case {
         const char* name;
