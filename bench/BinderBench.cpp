@@ -236,7 +236,15 @@ int main(int argc, char** argv) {
     self[n > 0 ? n : 0] = '\0';
     const std::string binDir = std::string(self).substr(0, std::string(self).rfind('/'));
     gChildren.push_back(startProgram(binDir + "/servicemanager"));
-    waitForPath(dir + "/servicemanager");
+    // Over sockets the manager is up once its socket is there; on the driver
+    // once it answers on handle 0.
+    const char* transport = getenv("BINDER_TRANSPORT");
+    const bool driver = transport != nullptr ? strcmp(transport, "driver") == 0 : access("/dev/binder", F_OK) == 0;
+    if (driver) {
+        for (int i = 0; i < 500 && ProcessState::self()->getContextObject(nullptr) == nullptr; i++) usleep(10000);
+    } else {
+        waitForPath(dir + "/servicemanager");
+    }
     gChildren.push_back(startSelf({"--serve-binder"}));
     gRawPath = dir + "/raw";
     gChildren.push_back(startSelf({"--serve-raw", gRawPath}));

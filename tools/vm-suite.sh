@@ -16,10 +16,18 @@ for transport in driver socket; do
   (cd "$build" && BINDER_TRANSPORT=$transport ctest --output-on-failure -j "$jobs" -L "$labels") || rc=1
 done
 if [[ ${VM_BENCH:-1} != 0 && -x $build/bin/binder_bench ]]; then
+  # Times under TCG mean little; the ratio of the two transports in one run does.
   for transport in driver socket; do
     echo "== binder_bench on the $transport transport"
-    BINDER_TRANSPORT=$transport "$build/bin/binder_bench" --benchmark_repetitions=3 \
-      --benchmark_report_aggregates_only=true 2>&1 | grep -E '^(ratio|BM_).*(median|ratio)|^ratio' || true
+    BINDER_TRANSPORT=$transport "$build/bin/binder_bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 \
+      --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true >/tmp/bench.$transport 2>&1
+    grep '^ratio' /tmp/bench.$transport
+  done
+  for kind in EmptyCall 4KiBCall Oneway; do
+    d=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.driver)
+    s=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.socket)
+    [[ -n $d && -n $s ]] && awk -v k="$kind" -v d="$d" -v s="$s" \
+      'BEGIN { printf "socket/driver %s: %.2f (socket %.2f us, driver %.2f us)\n", k, s / d, s, d }'
   done
 fi
 exit $rc
