@@ -203,6 +203,16 @@ TEST(Launcher, RefusesBadControlCommands) {
     EXPECT_GT(launcher.servicePid(kTimerManagerName), 0);  // none of it hurt a service
 }
 
+TEST(Launcher, ControlSocketIsOnlyForItsOwnUser) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc);
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n"));
+    struct stat st;
+    ASSERT_EQ(stat(launcher.controlPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(Launcher, ServicesEndWithTheirLauncherAndASecondLauncherIsRefused) {
     const Scenario sc = twoServices();
     LauncherProcess launcher(sc);

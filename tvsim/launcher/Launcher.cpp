@@ -107,7 +107,8 @@ bool Launcher::openControl() {
     if (probe >= 0) close(probe);
     unlink(mControlPath.c_str());
     mControlFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const mode_t old = umask(077);  // only our user may steer the services
+    // Only our user may steer the services: 0600, as a socket needs no execute bit.
+    const mode_t old = umask(0177);
     const bool bound = mControlFd >= 0 && bind(mControlFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     umask(old);
     if (!bound || listen(mControlFd, 8) != 0) {
