@@ -3,7 +3,9 @@
 # a part that dies ends the job with a line saying which and how; stopped at the
 # end; and what an earlier job that was killed outright left behind, cleared.
 
-JOB_DIR_PATTERN=/tmp/tv-main-job.
+# TV_MAIN_JOB_TMP=DIR makes the working directories there (tests use it, so
+# jobs of different tests never clear each other's).
+JOB_DIR_PATTERN=${TV_MAIN_JOB_TMP:-/tmp}/tv-main-job.
 
 pids=()                   # one process group per part, in start order
 declare -A part_names=()  # pid -> what the part is, for the lines we print

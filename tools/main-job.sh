@@ -11,7 +11,8 @@
 # A command is a line of the autotest command format: category, code,
 # parameters (category 17 holds the direct commands). Needs root for the
 # agent's private mount namespace (tools/agent-sandbox.sh). TV_BIN_DIR=DIR takes
-# the programs from another build tree (default build/bin).
+# the programs from another build tree (default build/bin); TV_MAIN_JOB_TMP=DIR
+# makes the working directory in DIR (default /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -75,6 +75,7 @@ protected:
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
             setenv("TV_BIN_DIR", TV_BIN_DIR, 1);
+            setenv("TV_MAIN_JOB_TMP", mDir.c_str(), 1);
             if (asUser != 0 && (setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(126);
             std::vector<char*> cargv;
             for (std::string& a : argv) cargv.push_back(a.data());
