@@ -1,5 +1,5 @@
 // Process management of the simulated TV. Single-threaded: one poll loop over
-// the control socket, the children's ready pipes and a signalfd.
+// the control socket, the children's status pipes and a signalfd.
 #include "Launcher.h"
 
 #include <algorithm>
@@ -141,7 +141,7 @@ void Launcher::start(Child& c, bool faultsArmed) {
         const sigset_t set = handledSignals();
         sigprocmask(SIG_UNBLOCK, &set, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        // Only the standard streams and the ready pipe go to the service: a
+        // Only the standard streams and the status pipe go to the service: a
         // control connection it kept open would never see its end.
         const int statusFd = dup2(pipeFds[1], 3);
         closefrom(4);
