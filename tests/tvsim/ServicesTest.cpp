@@ -358,7 +358,8 @@ TEST_F(SimulatedServices, ASlowServiceRegistersLate) {
 TEST_F(SimulatedServices, ServicesRegisterAgainWithARestartedServiceManager) {
     ASSERT_TRUE(tv.start(kScenario)) << tv.output();
     ASSERT_TRUE(testsupport::serviceManager().restart());
-    for (const char* name : {"orvan.channelManager", "orvan.TimerManager", "orvan.ScanManagerImpl", "orvan.PlayerImpl"}) {
+    for (const char* name :
+         {"orvan.channelManager", "orvan.TimerManager", "orvan.ScanManagerImpl", "orvan.PlayerImpl", "orvan.TvManager"}) {
         EXPECT_TRUE(tv.waitForOutput(std::string("tvsim: ") + name + " lost its registration: the service manager died"))
             << tv.output();
         EXPECT_TRUE(tv.waitForOutput(std::string("tvsim: ") + name + " registered again\n")) << tv.output();
@@ -369,6 +370,7 @@ TEST_F(SimulatedServices, ServicesRegisterAgainWithARestartedServiceManager) {
     EXPECT_NE(sm->checkService(String16("orvan.TimerManager")), nullptr);
     EXPECT_NE(sm->checkService(String16("orvan.ScanManagerImpl")), nullptr);
     EXPECT_NE(sm->checkService(String16("orvan.PlayerImpl")), nullptr);
+    EXPECT_NE(sm->checkService(String16("orvan.TvManager")), nullptr);
     EXPECT_NE(tv.controlAnswer("status").find("orvan.channelManager registered pid"), std::string::npos);
     sp<ChannelManager> cm = ChannelManager::connect();
     ASSERT_NE(cm, nullptr);
