@@ -8,8 +8,8 @@
 # Targets are the *_fuzzer programs of build-fuzz/bin (tools/setup.sh fuzz,
 # which this runs first). Each starts from its corpus in the repo,
 # fuzz/corpus/<target without _fuzzer>, and its seeds; what it finds goes to a
-# scratch corpus in build-fuzz/corpus/, and at the end only the inputs that add
-# coverage are merged into the repo's corpus, so it stays small. A crash,
+# scratch corpus in build-fuzz/corpus/, and at the end the repo's corpus is
+# made the smallest set of inputs that covers as much, so it stays small. A crash,
 # leak or timeout is kept in build-fuzz/artifacts/<target>/ and makes the
 # exit status 1. FUZZ_JOBS=N changes how many run at once.
 set -euo pipefail
@@ -61,8 +61,17 @@ run_one() {  # target
   # shellcheck disable=SC2046
   nice -n 10 "$bin/$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
     -artifact_prefix="$artifacts" "$scratch" "$corpus" $(seeds_of "$target") >"$log" 2>&1 || status=$?
-  # Only what adds coverage joins the repo's corpus.
-  nice -n 10 "$bin/$target" -merge=1 "$corpus" "$scratch" >>"$log" 2>&1 || true
+  # The repo's corpus becomes the smallest set that covers what the old one and
+  # this run's finds cover; hand-named seeds stay whatever they add.
+  local smallest=$root/build-fuzz/corpus/$name.smallest
+  rm -rf "$smallest"
+  mkdir -p "$smallest"
+  find "$corpus" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$smallest" \;
+  if nice -n 10 "$bin/$target" -merge=1 "$smallest" "$corpus" "$scratch" >>"$log" 2>&1; then
+    find "$corpus" -maxdepth 1 -type f -delete
+    cp "$smallest"/* "$corpus"/ 2>/dev/null || true
+  fi
+  rm -rf "$smallest"
   echo "$status" >"$log.status"
 }
 
