@@ -1,9 +1,21 @@
-// The TV service facade. The service clients are not wired in yet: every
-// operation answers as a client that is not connected.
+// The TV service facade: connects the service clients at start-up and offers
+// the suite one thin operation per client call.
 #include "AT_ServiceManager.h"
+
+#include "ChannelManagerClientListener.h"
+#include "TimerManagerClientListener.h"
+
+#include <binder/ProcessState.h>
+#include <channelmanager/ChannelManager.h>
+#include <timermanager/TimerManager.h>
+
+#include <cstdio>
+
+using android::sp;
 
 AT_ServiceManager* AT_ServiceManager::m_instance = nullptr;
 std::atomic<bool> AT_ServiceManager::bIsWaitEvent{false};
+std::atomic<bool> AT_ServiceManager::bIsPlayerDead{false};
 
 AT_ServiceManager* AT_ServiceManager::GetInstance() {
     if (m_instance == nullptr) m_instance = new AT_ServiceManager();
@@ -18,12 +30,30 @@ void AT_ServiceManager::ReleaseInstance() {
 AT_ServiceManager::AT_ServiceManager() {}
 AT_ServiceManager::~AT_ServiceManager() {}
 
-// TODO(service wiring): connect the five clients and start the binder pool.
-int AT_ServiceManager::initService() { return -1; }
+// TODO(service wiring): the scan manager, TV manager and player clients come
+// first, in that order, once they exist; until then only the channel and timer
+// managers are connected, and the binder pool (started when all five are
+// connected) is not.
+int AT_ServiceManager::initService() {
+    pChannelManager = android::ChannelManager::connect();
+    if (pChannelManager == nullptr) {
+        printf("Fail to connect to atvplayer service.");
+        return -1;
+    }
+    pChannelManager->setListener(new ChannelManagerClientListener(pChannelManager));
+
+    pTimerManager = android::TimerManager::connect();
+    if (pTimerManager == nullptr) {
+        printf("Fail to connect to TimerManager service.");
+        return -1;
+    }
+    pTimerManager->setListener(new TimerManagerClientListener(pTimerManager));
+    return -1;
+}
 
 bool AT_ServiceManager::setInputSource(EN_AT_INPUT_SOURCE_TYPE) { return false; }
-int AT_ServiceManager::getCurrentInputSource() { return 0; }
-int32_t AT_ServiceManager::getCurrentDtvRoute() { return 0; }
+int AT_ServiceManager::getCurrentInputSource() { return -1; }
+int32_t AT_ServiceManager::getCurrentDtvRoute() { return -1; }
 bool AT_ServiceManager::setCountry(int) { return false; }
 bool AT_ServiceManager::playCurrentProgram() { return false; }
 bool AT_ServiceManager::switchDtvRoute(short int) { return false; }
@@ -34,11 +64,51 @@ void AT_ServiceManager::setDTVAutoTuningStart() {}
 bool AT_ServiceManager::setDVBCAutoTuningStart() { return false; }
 void AT_ServiceManager::setDTVAutoTuningEnd() {}
 bool AT_ServiceManager::setScanParam(int16_t, int32_t, int32_t, int32_t, int16_t, bool) { return false; }
-bool AT_ServiceManager::changeToFirstService(int, int) { return false; }
-int AT_ServiceManager::getProgramCount(int) { return 0; }
-void AT_ServiceManager::programSel(int, int) {}
-void AT_ServiceManager::selectProgram(int, int, int) {}
-void AT_ServiceManager::programDown(int) {}
-void AT_ServiceManager::programUp(int) {}
-int AT_ServiceManager::getCurrChannelNumber() { return 0; }
-void AT_ServiceManager::getClkTime(tm&) {}
+bool AT_ServiceManager::canReceiveScanEvents() { return false; }
+
+bool AT_ServiceManager::changeToFirstService(int enInputType, int enServiceType) {
+    if (pChannelManager == nullptr) return false;
+    return pChannelManager->changeToFirstService(enInputType, enServiceType);
+}
+
+int AT_ServiceManager::getProgramCount(int programType) {
+    if (pChannelManager == nullptr) return 0;
+    return pChannelManager->getProgramCount(programType);
+}
+
+void AT_ServiceManager::getProgramInfo(ProgramInfoQueryCriteria ProgInfoQuery, int programInfoType,
+                                       ProgramInfo* pResult) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->getProgramInfo(ProgInfoQuery, programInfoType, pResult);
+}
+
+void AT_ServiceManager::programSel(int u32Number, int u8ServiceType) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->selectProgram(u32Number, static_cast<int8_t>(u8ServiceType), 0);
+}
+
+void AT_ServiceManager::selectProgram(int u32ProgNumber, int u8ProgType, int u16ProgID) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->selectProgram(u32ProgNumber, static_cast<int8_t>(u8ProgType),
+                                   static_cast<int16_t>(u16ProgID));
+}
+
+void AT_ServiceManager::programDown(int progLoopType) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->programDown(progLoopType);
+}
+
+void AT_ServiceManager::programUp(int progLoopType) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->programUp(progLoopType);
+}
+
+int AT_ServiceManager::getCurrChannelNumber() {
+    if (pChannelManager == nullptr) return 0;
+    return pChannelManager->getCurrChannelNumber();
+}
+
+void AT_ServiceManager::getClkTime(tm& sTime) {
+    if (pTimerManager == nullptr) return;
+    pTimerManager->getClkTime(sTime);
+}

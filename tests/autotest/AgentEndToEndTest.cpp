@@ -1,11 +1,13 @@
 // The shipped agent end to end, as a test host sees it: its kernel command line
 // gate, its start-up, and commands written into the FIFO.
 #include "AgentSandbox.h"
+#include "SimulatedTv.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <sys/stat.h>
@@ -16,6 +18,8 @@ using testsupport::AgentSandbox;
 using testsupport::AgentSandboxOptions;
 using namespace std::chrono_literals;
 
+TV_USE_PRIVATE_SERVICE_MANAGER();
+
 const char kLoopStart[] = "######auto test loop start##########\n";
 const char kMarkers[] = "\n*QZ*\nQZTART\n%%QZ%%\n";
 
@@ -24,7 +28,11 @@ protected:
     void SetUp() override {
         std::string why;
         if (!AgentSandbox::Available(&why)) GTEST_SKIP() << why;
+        // Every service is there, so start-up connects at once and says nothing.
+        ASSERT_TRUE(mTv.start("{}")) << mTv.output();
     }
+
+    testsupport::SimulatedTv mTv;
 
     // Starts the agent and opens the FIFO as the host.
     void startAndConnect(AgentSandbox& agent) {
@@ -170,7 +178,10 @@ TEST_F(AgentEndToEnd, ZeroByteEndsThePrintedUnitButNotWhatTheLibraryGets) {
     for (int i = 0; i < 500 && agent.ReadLog() != two; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(agent.ReadLog(), two) << "bytes after the zero were lost: " << agent.Output();
     agent.WaitForQuiet();
-    EXPECT_EQ(agent.OutputSince(mark), "get command 17 8\n37\n37\n");
+    // One printed unit, two commands, each with its result line.
+    const std::string oneCommand = R"(37\nautotest: result "17 8" false [0-9]+\.[0-9]{3} s\n)";
+    EXPECT_TRUE(std::regex_match(agent.OutputSince(mark), std::regex("get command 17 8\n" + oneCommand + oneCommand)))
+        << agent.OutputSince(mark);
 }
 
 TEST_F(AgentEndToEnd, BadLineIsReportedAndTheNextOneRuns) {
