@@ -108,7 +108,8 @@ show_new() {  # file offset-variable
   [[ $new == *$'\n'* ]] || return 0
   complete=${new%$'\n'*}$'\n'
   printf -v "$var" %d "$((${!var} + ${#complete}))"
-  printf '%s' "$complete" | awk -v s="get command $SENTINEL" '$0 == s { skip = 1; next } skip && $0 == "" { skip = 0; next } { skip = 0; print }' | indent
+  printf '%s' "$complete" | awk -v s="get command $SENTINEL" -v r="autotest: result \"$SENTINEL\" " \
+    '$0 == s { skip = 1; next } skip && $0 == "" { skip = 0; next } index($0, r) == 1 { next } { skip = 0; print }' | indent
 }
 
 # Waits until a line equal to text appears after line number `after` of the
@@ -177,6 +178,9 @@ done
 
 section "autotest log (the agent's /Customer/autotest.log, as the host reads it)"
 if [[ -s $work/customer/autotest.log ]]; then indent <"$work/customer/autotest.log"; else echo "   (empty)"; fi
+
+section "results (command as the agent parsed it, its result, how long it took)"
+"$root/tools/result-table.sh" "$work/agent.log" "$SENTINEL" | indent
 
 if [[ $(stat -c %s "$work/tvsim.log") -gt $tv_seen ]]; then
   section "simulated TV"

@@ -112,10 +112,14 @@ TEST_F(MainJob, RunsToItsEndShowsWhatTheHostSeesAndLeavesNothingRunning) {
     ASSERT_EQ(run({scenario, commands}), 0) << mOutput;
     for (const char* text : {"== start-up\n", "tvsim: ready\n", "== agent console\n", "######auto test loop start",
                              "== command 17 45\n   get command 17 45\n", "== command 17 8\n   get command 17 8\n",
-                             "== autotest log", "   *QZ*\n   QZTART\n   %%QZ%%\n", "== shut-down\n",
+                             "== autotest log", "   *QZ*\n   QZTART\n   %%QZ%%\n",
+                             "   command        result     seconds\n   17 45          true ",
+                             "\n   17 8           false ", "   1 true, 1 false, 0 rejected\n", "== shut-down\n",
                              "processes left: 0\n"})
         EXPECT_NE(mOutput.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << mOutput;
-    EXPECT_EQ(mOutput.find("get command 17 0"), std::string::npos) << mOutput;  // the job's own marker
+    // The job's own marker command shows nowhere.
+    EXPECT_EQ(mOutput.find("get command 17 0"), std::string::npos) << mOutput;
+    EXPECT_EQ(mOutput.find("\"17 0\""), std::string::npos) << mOutput;
     EXPECT_TRUE(sessionMembers(mSession).empty());
 }
 
