@@ -306,6 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "setInputSource(23) getCurrentInputSource"},
         SuiteCase{"SourceSwitchNotReadBack", [](FakeTv& tv) { tv.sourceReadsBack = false; }, 1,
                   EN_AT_INPUT_SOURCE_HDMI, false, "", "", "", "setInputSource(23) getCurrentInputSource"},
+        SuiteCase{"SourceThatCannotBeReadIsNotApplied", [](FakeTv& tv) { tv.source = -1; }, 8, 0, false, "",
+                  "37\n", "usleep 1000000 x1", "getCurrentInputSource"},
         SuiteCase{"SourceToTheLog", [](FakeTv& tv) { tv.source = EN_AT_INPUT_SOURCE_ATV; }, 8, 0, true, "", "1\n",
                   "usleep 1000000 x1", "getCurrentInputSource setInputSource(1)"},
         SuiteCase{"AtvCount", [](FakeTv& tv) { tv.list = kFourAtv; }, 44, 0, true, "serviceNum=4\n", "",

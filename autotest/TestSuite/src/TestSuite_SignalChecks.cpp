@@ -29,7 +29,10 @@ bool TestSuite_Direct_Cmd_VELA::SetInputSource(EN_AT_INPUT_SOURCE_TYPE eInputSou
 bool TestSuite_Direct_Cmd_VELA::GetInputSource(EN_AT_INPUT_SOURCE_TYPE* retValue) {
     suiteclock::Usleep(1000000);
     if (m_eInputType == EN_AT_INPUT_SOURCE_NONE) {
-        m_eInputType = static_cast<EN_AT_INPUT_SOURCE_TYPE>(xSrvMGR->getCurrentInputSource());
+        const int current = xSrvMGR->getCurrentInputSource();
+        // A source that could not be read is not remembered: the next query reads again.
+        if (current < 0) return false;
+        m_eInputType = static_cast<EN_AT_INPUT_SOURCE_TYPE>(current);
     }
     if (!xSrvMGR->setInputSource(m_eInputType)) return false;
     *retValue = m_eInputType;
