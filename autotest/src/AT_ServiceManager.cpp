@@ -7,6 +7,7 @@
 
 #include <binder/ProcessState.h>
 #include <channelmanager/ChannelManager.h>
+#include <scanmanagerimpl/ScanManagerImpl.h>
 #include <timermanager/TimerManager.h>
 
 #include <cstdio>
@@ -30,11 +31,16 @@ void AT_ServiceManager::ReleaseInstance() {
 AT_ServiceManager::AT_ServiceManager() {}
 AT_ServiceManager::~AT_ServiceManager() {}
 
-// TODO(service wiring): the scan manager, TV manager and player clients come
-// first, in that order, once they exist; until then only the channel and timer
-// managers are connected, and the binder pool (started when all five are
-// connected) is not.
+// TODO(service wiring): the TV manager and player clients come between the
+// scan manager and the channel manager once they exist; until then they are
+// skipped, and the binder pool (started when all five are connected) is not.
 int AT_ServiceManager::initService() {
+    pScanManagerImpl = android::ScanManagerImpl::connect();
+    if (pScanManagerImpl == nullptr) {
+        printf("Fail to connect to ScanManagerImpl service.");
+        return -1;
+    }
+
     pChannelManager = android::ChannelManager::connect();
     if (pChannelManager == nullptr) {
         printf("Fail to connect to atvplayer service.");
@@ -58,12 +64,39 @@ bool AT_ServiceManager::setCountry(int) { return false; }
 bool AT_ServiceManager::playCurrentProgram() { return false; }
 bool AT_ServiceManager::switchDtvRoute(short int) { return false; }
 bool AT_ServiceManager::isSignalStable() { return false; }
-void AT_ServiceManager::setATVAutoTuningStart() {}
-void AT_ServiceManager::setATVAutoTuningEnd() {}
-void AT_ServiceManager::setDTVAutoTuningStart() {}
-bool AT_ServiceManager::setDVBCAutoTuningStart() { return false; }
-void AT_ServiceManager::setDTVAutoTuningEnd() {}
-bool AT_ServiceManager::setScanParam(int16_t, int32_t, int32_t, int32_t, int16_t, bool) { return false; }
+void AT_ServiceManager::setATVAutoTuningStart() {
+    if (pScanManagerImpl == nullptr) return;
+    // Event interval 500000, 45200 to 876250 kHz, state 0.
+    pScanManagerImpl->setAutoTuningStart(500000, 45200, 876250, 0);
+}
+
+void AT_ServiceManager::setATVAutoTuningEnd() {
+    if (pScanManagerImpl == nullptr) return;
+    pScanManagerImpl->setAutoTuningEnd();
+}
+
+void AT_ServiceManager::setDTVAutoTuningStart() {
+    if (pScanManagerImpl == nullptr) return;
+    pScanManagerImpl->startAutoScan();
+}
+
+bool AT_ServiceManager::setDVBCAutoTuningStart() {
+    if (pScanManagerImpl == nullptr) return false;
+    return pScanManagerImpl->startFullScan();
+}
+
+void AT_ServiceManager::setDTVAutoTuningEnd() {
+    if (pScanManagerImpl == nullptr) return;
+    pScanManagerImpl->stopScan();
+}
+
+bool AT_ServiceManager::setScanParam(int16_t symbolRate, int32_t enConstellation, int32_t nitFrequency,
+                                     int32_t endFrequncy, int16_t networkID, bool bEnPersistNitCableInfo) {
+    if (pScanManagerImpl == nullptr) return false;
+    return pScanManagerImpl->setScanParam(symbolRate, enConstellation, nitFrequency, endFrequncy, networkID,
+                                          bEnPersistNitCableInfo);
+}
+
 bool AT_ServiceManager::canReceiveScanEvents() { return false; }
 
 bool AT_ServiceManager::changeToFirstService(int enInputType, int enServiceType) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -24,7 +25,12 @@ const char* const kScenario = R"({
     { "number": 1, "name": "First HD", "frequencyKHz": 506000 },
     { "number": 12, "name": "Twelve", "frequencyKHz": 522000 },
     { "number": 257, "name": "Far", "frequencyKHz": 754000 } ] },
-  "zap": { "showsAfterMs": 0 }
+  "zap": { "showsAfterMs": 0 },
+  "scans": { "atv": { "eventIntervalMs": 20, "events": 3, "finds": [
+    { "number": 1, "name": "Below", "frequencyKHz": 44000 },
+    { "number": 2, "name": "Inside", "frequencyKHz": 303250 },
+    { "number": 3, "name": "Above", "frequencyKHz": 880000 } ] },
+    "dtv": { "eventIntervalMs": 20, "events": 3 } }
 })";
 
 // A facade of the test's own: the singleton, made afresh.
@@ -126,6 +132,18 @@ TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
     EXPECT_EQ(clock.tm_mon, 11);
     EXPECT_EQ(clock.tm_mday, 20);
     EXPECT_EQ(clock.tm_hour, 21);
+
+    // The analogue scan covers 45200 to 876250 kHz: it finds only what lies inside.
+    mFacade->setATVAutoTuningStart();
+    for (int i = 0; i < 300 && mFacade->getProgramCount(E_COUNT_ATV) != 1; ++i) usleep(10000);
+    EXPECT_EQ(mFacade->getProgramCount(E_COUNT_ATV), 1);
+    mFacade->setATVAutoTuningEnd();
+
+    // A cable scan needs its parameters first.
+    EXPECT_FALSE(mFacade->setDVBCAutoTuningStart());
+    EXPECT_TRUE(mFacade->setScanParam(6875, E_CAB_QAM64, 0, 0, 0, false));
+    EXPECT_TRUE(mFacade->setDVBCAutoTuningStart());
+    mFacade->setDTVAutoTuningEnd();
 }
 
 }  // namespace
