@@ -14,6 +14,7 @@
 
 namespace android {
 class ChannelManager;
+class PlayerImpl;
 class ScanManagerImpl;
 class TimerManager;
 }  // namespace android
@@ -83,6 +84,7 @@ private:
     AT_ServiceManager(const AT_ServiceManager&) = delete;
     AT_ServiceManager& operator=(const AT_ServiceManager&) = delete;
 
+    android::sp<android::PlayerImpl> pPlayerImpl;
     android::sp<android::ScanManagerImpl> pScanManagerImpl;
     android::sp<android::ChannelManager> pChannelManager;
     android::sp<android::TimerManager> pTimerManager;

@@ -3,10 +3,12 @@
 #include "AT_ServiceManager.h"
 
 #include "ChannelManagerClientListener.h"
+#include "PlayerImplClientListener.h"
 #include "TimerManagerClientListener.h"
 
 #include <binder/ProcessState.h>
 #include <channelmanager/ChannelManager.h>
+#include <playerimpl/PlayerImpl.h>
 #include <scanmanagerimpl/ScanManagerImpl.h>
 #include <timermanager/TimerManager.h>
 
@@ -31,15 +33,22 @@ void AT_ServiceManager::ReleaseInstance() {
 AT_ServiceManager::AT_ServiceManager() {}
 AT_ServiceManager::~AT_ServiceManager() {}
 
-// TODO(service wiring): the TV manager and player clients come between the
-// scan manager and the channel manager once they exist; until then they are
-// skipped, and the binder pool (started when all five are connected) is not.
+// TODO(service wiring): the TV manager client comes between the scan manager
+// and the player once it exists; until then it is skipped, and the binder pool
+// (started when all five are connected) is not.
 int AT_ServiceManager::initService() {
     pScanManagerImpl = android::ScanManagerImpl::connect();
     if (pScanManagerImpl == nullptr) {
         printf("Fail to connect to ScanManagerImpl service.");
         return -1;
     }
+
+    pPlayerImpl = android::PlayerImpl::connect();
+    if (pPlayerImpl == nullptr) {
+        printf("Fail to connect to pPlayerImpl service.");
+        return -1;
+    }
+    pPlayerImpl->setListener(new PlayerImplClientListener(pPlayerImpl));
 
     pChannelManager = android::ChannelManager::connect();
     if (pChannelManager == nullptr) {
@@ -60,10 +69,27 @@ int AT_ServiceManager::initService() {
 bool AT_ServiceManager::setInputSource(EN_AT_INPUT_SOURCE_TYPE) { return false; }
 int AT_ServiceManager::getCurrentInputSource() { return -1; }
 int32_t AT_ServiceManager::getCurrentDtvRoute() { return -1; }
-bool AT_ServiceManager::setCountry(int) { return false; }
-bool AT_ServiceManager::playCurrentProgram() { return false; }
-bool AT_ServiceManager::switchDtvRoute(short int) { return false; }
-bool AT_ServiceManager::isSignalStable() { return false; }
+
+bool AT_ServiceManager::setCountry(int enCountry) {
+    if (pPlayerImpl == nullptr) return false;
+    return pPlayerImpl->setCountry(enCountry);
+}
+
+bool AT_ServiceManager::playCurrentProgram() {
+    if (pPlayerImpl == nullptr) return false;
+    return pPlayerImpl->playCurrentProgram();
+}
+
+bool AT_ServiceManager::switchDtvRoute(short int dtvRoute) {
+    if (pPlayerImpl == nullptr) return false;
+    return pPlayerImpl->switchDtvRoute(dtvRoute);
+}
+
+bool AT_ServiceManager::isSignalStable() {
+    if (pPlayerImpl == nullptr) return false;
+    return pPlayerImpl->isSignalStable();
+}
+
 void AT_ServiceManager::setATVAutoTuningStart() {
     if (pScanManagerImpl == nullptr) return;
     // Event interval 500000, 45200 to 876250 kHz, state 0.
@@ -97,7 +123,7 @@ bool AT_ServiceManager::setScanParam(int16_t symbolRate, int32_t enConstellation
                                           bEnPersistNitCableInfo);
 }
 
-bool AT_ServiceManager::canReceiveScanEvents() { return false; }
+bool AT_ServiceManager::canReceiveScanEvents() { return pPlayerImpl != nullptr && !bIsPlayerDead; }
 
 bool AT_ServiceManager::changeToFirstService(int enInputType, int enServiceType) {
     if (pChannelManager == nullptr) return false;

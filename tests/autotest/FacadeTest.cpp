@@ -139,6 +139,16 @@ TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
     EXPECT_EQ(mFacade->getProgramCount(E_COUNT_ATV), 1);
     mFacade->setATVAutoTuningEnd();
 
+    // The player: country, route, playback and the signal of the programme on screen.
+    EXPECT_TRUE(mFacade->setCountry(EN_AT_GERMANY));
+    EXPECT_TRUE(mFacade->switchDtvRoute(1));
+    EXPECT_FALSE(mFacade->switchDtvRoute(7));
+    EXPECT_TRUE(mFacade->playCurrentProgram());
+    mFacade->programSel(12, 1);
+    for (int i = 0; i < 300 && !mFacade->isSignalStable(); ++i) usleep(10000);
+    EXPECT_TRUE(mFacade->isSignalStable());
+    EXPECT_TRUE(mFacade->canReceiveScanEvents());
+
     // A cable scan needs its parameters first.
     EXPECT_FALSE(mFacade->setDVBCAutoTuningStart());
     EXPECT_TRUE(mFacade->setScanParam(6875, E_CAB_QAM64, 0, 0, 0, false));
