@@ -64,8 +64,9 @@ public:
     virtual void getClkTime(tm& sTime);
 
     // Whether a scan's progress events can still arrive: not once the player
-    // service has died, nor when it was never connected. A scan waiting for
-    // its end gives up then instead of waiting for ever.
+    // service has died, nor when it was never connected, nor when start-up
+    // stopped before the thread pool that receives events was started. A scan
+    // waiting for its end gives up then instead of waiting for ever.
     virtual bool canReceiveScanEvents();
 
     // True while a scan command waits for the scan's end; cleared by the player
@@ -88,6 +89,7 @@ private:
     android::sp<android::ScanManagerImpl> pScanManagerImpl;
     android::sp<android::ChannelManager> pChannelManager;
     android::sp<android::TimerManager> pTimerManager;
+    bool mThreadPoolStarted = false;
 
     static AT_ServiceManager* m_instance;
 };

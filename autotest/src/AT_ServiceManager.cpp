@@ -123,7 +123,9 @@ bool AT_ServiceManager::setScanParam(int16_t symbolRate, int32_t enConstellation
                                           bEnPersistNitCableInfo);
 }
 
-bool AT_ServiceManager::canReceiveScanEvents() { return pPlayerImpl != nullptr && !bIsPlayerDead; }
+bool AT_ServiceManager::canReceiveScanEvents() {
+    return mThreadPoolStarted && pPlayerImpl != nullptr && !bIsPlayerDead;
+}
 
 bool AT_ServiceManager::changeToFirstService(int enInputType, int enServiceType) {
     if (pChannelManager == nullptr) return false;

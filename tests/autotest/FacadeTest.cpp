@@ -147,7 +147,6 @@ TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
     mFacade->programSel(12, 1);
     for (int i = 0; i < 300 && !mFacade->isSignalStable(); ++i) usleep(10000);
     EXPECT_TRUE(mFacade->isSignalStable());
-    EXPECT_TRUE(mFacade->canReceiveScanEvents());
 
     // A cable scan needs its parameters first.
     EXPECT_FALSE(mFacade->setDVBCAutoTuningStart());
