@@ -17,6 +17,7 @@ class ChannelManager;
 class PlayerImpl;
 class ScanManagerImpl;
 class TimerManager;
+class TvManager;
 }  // namespace android
 
 // The programme records the suite fills and reads are the channel manager's.
@@ -86,6 +87,7 @@ private:
     AT_ServiceManager& operator=(const AT_ServiceManager&) = delete;
 
     android::sp<android::PlayerImpl> pPlayerImpl;
+    android::sp<android::TvManager> pTvManager;
     android::sp<android::ScanManagerImpl> pScanManagerImpl;
     android::sp<android::ChannelManager> pChannelManager;
     android::sp<android::TimerManager> pTimerManager;

@@ -1,5 +1,5 @@
-// The TV service facade: connects the service clients at start-up and offers
-// the suite one thin operation per client call.
+// The TV service facade: connects the five service clients at start-up and
+// offers the suite one thin operation per client call.
 #include "AT_ServiceManager.h"
 
 #include "ChannelManagerClientListener.h"
@@ -11,10 +11,9 @@
 #include <playerimpl/PlayerImpl.h>
 #include <scanmanagerimpl/ScanManagerImpl.h>
 #include <timermanager/TimerManager.h>
+#include <tvmanager/TvManager.h>
 
 #include <cstdio>
-
-using android::sp;
 
 AT_ServiceManager* AT_ServiceManager::m_instance = nullptr;
 std::atomic<bool> AT_ServiceManager::bIsWaitEvent{false};
@@ -33,13 +32,16 @@ void AT_ServiceManager::ReleaseInstance() {
 AT_ServiceManager::AT_ServiceManager() {}
 AT_ServiceManager::~AT_ServiceManager() {}
 
-// TODO(service wiring): the TV manager client comes between the scan manager
-// and the player once it exists; until then it is skipped, and the binder pool
-// (started when all five are connected) is not.
 int AT_ServiceManager::initService() {
     pScanManagerImpl = android::ScanManagerImpl::connect();
     if (pScanManagerImpl == nullptr) {
         printf("Fail to connect to ScanManagerImpl service.");
+        return -1;
+    }
+
+    pTvManager = android::TvManager::connect();
+    if (pTvManager == nullptr) {
+        printf("Fail to connect to TvManager service.");
         return -1;
     }
 
@@ -63,12 +65,29 @@ int AT_ServiceManager::initService() {
         return -1;
     }
     pTimerManager->setListener(new TimerManagerClientListener(pTimerManager));
-    return -1;
+
+    // Service events arrive on pool threads from now on.
+    android::ProcessState::self()->startThreadPool();
+    mThreadPoolStarted = true;
+    return 0;
 }
 
-bool AT_ServiceManager::setInputSource(EN_AT_INPUT_SOURCE_TYPE) { return false; }
-int AT_ServiceManager::getCurrentInputSource() { return -1; }
-int32_t AT_ServiceManager::getCurrentDtvRoute() { return -1; }
+// The TV manager's operations are class operations; pTvManager says whether
+// start-up reached the service.
+bool AT_ServiceManager::setInputSource(EN_AT_INPUT_SOURCE_TYPE eInputSrc) {
+    if (pTvManager == nullptr) return false;
+    return android::TvManager::setInputSource(static_cast<int32_t>(eInputSrc));
+}
+
+int AT_ServiceManager::getCurrentInputSource() {
+    if (pTvManager == nullptr) return -1;
+    return android::TvManager::getCurrentInputSource();
+}
+
+int32_t AT_ServiceManager::getCurrentDtvRoute() {
+    if (pTvManager == nullptr) return -1;
+    return android::TvManager::getCurrentDtvRoute();
+}
 
 bool AT_ServiceManager::setCountry(int enCountry) {
     if (pPlayerImpl == nullptr) return false;

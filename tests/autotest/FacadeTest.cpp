@@ -89,14 +89,25 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(mTv.start(kScenario)) << mTv.output();
         mFacade = freshFacade();
-        mStartUp = testsupport::captureStdout([&] { mFacade->initService(); });
+        mStartUp = testsupport::captureStdout([&] { mResult = mFacade->initService(); });
     }
     testsupport::SimulatedTv mTv;
     AT_ServiceManager* mFacade = nullptr;
     std::string mStartUp;
+    int mResult = -2;
 };
 
 TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
+    EXPECT_EQ(mResult, 0) << mStartUp;
+    EXPECT_EQ(mStartUp.find("Fail to connect"), std::string::npos) << mStartUp;
+
+    // The TV manager: source and route.
+    EXPECT_EQ(mFacade->getCurrentInputSource(), EN_AT_INPUT_SOURCE_DTV);
+    EXPECT_TRUE(mFacade->setInputSource(EN_AT_INPUT_SOURCE_ATV));
+    EXPECT_EQ(mFacade->getCurrentInputSource(), EN_AT_INPUT_SOURCE_ATV);
+    EXPECT_TRUE(mFacade->setInputSource(EN_AT_INPUT_SOURCE_DTV));
+    EXPECT_EQ(mFacade->getCurrentDtvRoute(), 0);
+
     EXPECT_EQ(mFacade->getProgramCount(E_COUNT_DTV), 3);
     EXPECT_EQ(mFacade->getProgramCount(E_COUNT_ATV), 2);
     EXPECT_EQ(mFacade->getCurrChannelNumber(), 1);
@@ -142,11 +153,13 @@ TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
     // The player: country, route, playback and the signal of the programme on screen.
     EXPECT_TRUE(mFacade->setCountry(EN_AT_GERMANY));
     EXPECT_TRUE(mFacade->switchDtvRoute(1));
+    EXPECT_EQ(mFacade->getCurrentDtvRoute(), 1);
     EXPECT_FALSE(mFacade->switchDtvRoute(7));
     EXPECT_TRUE(mFacade->playCurrentProgram());
     mFacade->programSel(12, 1);
     for (int i = 0; i < 300 && !mFacade->isSignalStable(); ++i) usleep(10000);
     EXPECT_TRUE(mFacade->isSignalStable());
+    EXPECT_TRUE(mFacade->canReceiveScanEvents());
 
     // A cable scan needs its parameters first.
     EXPECT_FALSE(mFacade->setDVBCAutoTuningStart());
