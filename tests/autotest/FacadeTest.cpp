@@ -5,6 +5,9 @@
 #include "CaptureStdout.h"
 #include "SimulatedTv.h"
 
+#include <playerimpl/PlayerImpl.h>
+#include <scanmanagerimpl/ScanManagerImpl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,6 +93,15 @@ protected:
         ASSERT_TRUE(mTv.start(kScenario)) << mTv.output();
         mFacade = freshFacade();
         mStartUp = testsupport::captureStdout([&] { mResult = mFacade->initService(); });
+    }
+    // The services' last events (a scan stopped) are handled on pool threads
+    // before the process exits and destroys the interface descriptors they
+    // read: let them come, then take the clients' locks, which each event
+    // takes after its read, so the exit is ordered after them.
+    void TearDown() override {
+        usleep(300000);
+        android::ScanManagerImpl::getScanManagerImplService();
+        android::PlayerImpl::getPlayerImplService();
     }
     testsupport::SimulatedTv mTv;
     AT_ServiceManager* mFacade = nullptr;
