@@ -34,6 +34,9 @@ endfunction()
 #   tv_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 include(GoogleTest)
 find_package(GTest REQUIRED)
+# Time limits of tests are stretched by this factor in a cross tree, where
+# everything runs under user-mode emulation.
+set(TV_EMULATION_SLOWDOWN 3 CACHE STRING "Factor on test time limits under emulation")
 function(tv_add_gtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   tv_add_executable(${T_NAME} ${T_SOURCES})
@@ -46,7 +49,19 @@ function(tv_add_gtest)
   # travel as one, "a,b". ctest -L takes a regular expression, so -L b still
   # selects it.
   list(JOIN T_LABELS "," labels)
+  # Under emulation the test runs through CMAKE_CROSSCOMPILING_EMULATOR; the
+  # programs it starts reach the emulator through binfmt_misc and find the
+  # target root through QEMU_LD_PREFIX.
+  set(extra)
+  set(discovery_timeout 30)
+  if(CMAKE_CROSSCOMPILING)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${TV_EMULATION_SLOWDOWN}")
+    math(EXPR discovery_timeout "${discovery_timeout} * ${TV_EMULATION_SLOWDOWN}")
+    if(TV_TARGET_ROOT)
+      set(extra ENVIRONMENT "QEMU_LD_PREFIX=${TV_TARGET_ROOT}")
+    endif()
+  endif()
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    DISCOVERY_TIMEOUT 30)
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${extra}
+    DISCOVERY_TIMEOUT ${discovery_timeout})
 endfunction()
