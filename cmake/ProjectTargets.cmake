@@ -9,14 +9,23 @@ if(TV_SANITIZE)
   endif()
 endif()
 
-set(TV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# A printf argument that does not match its conversion is an error: an int64_t
+# under %ld prints right where long is 64 bits and wrong on armhf.
+set(TV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror=format)
+
+# Installed programs and libraries find our libraries beside them.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 
 # A library of ours. Libraries leave __android_log_* undefined: the executable
 # that loads them supplies the sink (see tv_add_executable).
+# Shared ones are shipped, so they are installed (see cmake/Install.cmake).
 function(tv_add_library name kind)
   add_library(${name} ${kind} ${ARGN})
   target_compile_options(${name} PRIVATE ${TV_WARNINGS})
   target_link_libraries(${name} PUBLIC android_utils)
+  if(kind STREQUAL "SHARED")
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  endif()
 endfunction()
 
 # An executable of ours. The console log sink is linked in whole and its symbols
