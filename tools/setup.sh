@@ -66,14 +66,19 @@ fi
 
 # The tests start servicemanager, tvsim and the agent as programs of their own,
 # so the kernel must hand ARM executables to the emulator (binfmt_misc).
-if [[ -n $arch && ! -e /proc/sys/fs/binfmt_misc/qemu-$qemu ]]; then
+if [[ -n $arch ]] && ! grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
   need_root "register qemu-$qemu with binfmt_misc"
   if [[ ! -e /proc/sys/fs/binfmt_misc/register ]]; then
     $SUDO mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
   fi
-  $SUDO update-binfmts --enable "qemu-$qemu" >/dev/null ||
-    $SUDO update-binfmts --import "qemu-$qemu" >/dev/null
-  [[ -e /proc/sys/fs/binfmt_misc/qemu-$qemu ]] ||
+  entry=/proc/sys/fs/binfmt_misc/qemu-$qemu
+  if [[ -e $entry ]]; then
+    echo 1 | $SUDO tee "$entry" >/dev/null   # registered but switched off
+  else
+    $SUDO update-binfmts --enable "qemu-$qemu" >/dev/null ||
+      $SUDO update-binfmts --import "qemu-$qemu" >/dev/null
+  fi
+  grep -qx enabled "$entry" ||
     { echo "setup: could not register qemu-$qemu with binfmt_misc" >&2; exit 1; }
 fi
 
