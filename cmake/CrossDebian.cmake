@@ -25,3 +25,8 @@ if(TV_TARGET_ROOT)
 else()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TV_TARGET_EMULATOR})
 endif()
+
+# GCC notes on ARM that passing some aggregates changed in GCC 7.1; all of our
+# code is built by one compiler, so the notes only hide real warnings.
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
