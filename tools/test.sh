@@ -4,7 +4,7 @@
 # tests in a ThreadSanitizer tree. Exits non-zero when any test fails.
 #   tools/test.sh --target arm64|armhf   builds the tree for an ARM set and runs
 #   its tests under user-mode emulation (may be given twice); alone it runs
-#   only the cross trees. CI=true also runs the arm64 tree.
+#   only the cross trees. CI=true also runs both cross trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,8 +38,10 @@ run_target() {  # arm64|armhf
   run_ctest "build-$1"
 }
 
+# armhf is where width mistakes show; both fit CI's time many times over
+# (docs/building.md has the figures).
 if [[ ${CI:-} == true ]] && ! ((${#targets[@]})); then
-  targets=(arm64)
+  targets=(arm64 armhf)
 fi
 if ((${#targets[@]})) && ! ((sanitizers)); then
   for t in "${targets[@]}"; do run_target "$t"; done
