@@ -42,7 +42,6 @@ need_root() {
   [[ -z $SUDO ]] || command -v sudo >/dev/null || { echo "setup: run as root to $*" >&2; exit 1; }
 }
 
-apt_updated=0
 if [[ -n $arch ]] && ! { [[ $(dpkg --print-architecture) == "$arch" ]] ||
                          dpkg --print-foreign-architectures | grep -qx "$arch"; }; then
   need_root "add the $arch architecture"
@@ -104,8 +103,11 @@ esac
 if [[ -n $arch && ! -e $dir/target-root/usr/lib/p7zip/7z.so ]]; then
   echo "setup: unpacking p7zip-full:$arch into $dir/target-root"
   tmp=$(mktemp -d)
-  chmod 755 "$tmp"   # apt's download user writes there
-  (cd "$tmp" && apt-get -o DPkg::Lock::Timeout=600 download -qq "p7zip-full:$arch" 2>/dev/null)
+  # apt checks the package against the archive's signed lists; it downloads as
+  # root into this private folder. Stale lists are refreshed once.
+  download=(apt-get -qq -o APT::Sandbox::User=root download "p7zip-full:$arch")
+  (cd "$tmp" && { "${download[@]}" || { $SUDO apt-get -qq update && "${download[@]}"; }; }) ||
+    { echo "setup: could not download p7zip-full:$arch" >&2; rm -rf "$tmp"; exit 1; }
   mkdir -p "$dir/target-root"
   dpkg-deb -x "$tmp"/p7zip-full_*.deb "$dir/target-root"
   rm -rf "$tmp"
