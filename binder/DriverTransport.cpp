@@ -200,7 +200,7 @@ sp<BBinder> DriverTransport::localFor(uint64_t ptr) {
 sp<IBinder> DriverTransport::proxyFor(DriverThread& t, int32_t handle) {
     std::lock_guard<std::mutex> lock(mLock);
     auto cur = mCurrentProxy.find(handle);
-    if (cur != mCurrentProxy.end()) {
+    if (cur != mCurrentProxy.end() && !mProxies[cur->second].dead) {
         sp<BpBinder> p = mProxies[cur->second].weak.promote();
         if (p != nullptr) return p;
     }
@@ -244,7 +244,13 @@ bool DriverTransport::flattenObject(const sp<IBinder>& binder, flat_binder_objec
     }
     if (BpBinder* proxy = binder->remoteBinder()) {
         std::lock_guard<std::mutex> lock(mLock);
-        if (mProxies.find(proxy) == mProxies.end()) return false;
+        auto it = mProxies.find(proxy);
+        if (it == mProxies.end()) return false;
+        // A dead proxy's handle may already name another object: it travels as null.
+        if (it->second.dead) {
+            obj->hdr.type = BINDER_TYPE_BINDER;
+            return true;
+        }
         obj->hdr.type = BINDER_TYPE_HANDLE;
         obj->handle = static_cast<uint32_t>(proxy->handle());
         return true;
@@ -414,16 +420,29 @@ void DriverTransport::localDestroyed(BBinder* /*binder*/, uint64_t token) {
 
 void DriverTransport::deadBinder(DriverThread& t, uint64_t cookie) {
     sp<BpBinder> proxy;
+    int32_t handle = -1;
     {
         std::lock_guard<std::mutex> lock(mLock);
         auto it = mByCookie.find(cookie);
         if (it != mByCookie.end()) {
             Proxy& p = mProxies[it->second];
+            if (!p.dead) handle = p.handle;
             p.dead = true;
             proxy = p.weak.promote();
+            auto cur = mCurrentProxy.find(p.handle);
+            if (cur != mCurrentProxy.end() && cur->second == it->second) mCurrentProxy.erase(cur);
+            mByCookie.erase(it);
         }
     }
     t.out.put(BC_DEAD_BINDER_DONE, static_cast<binder_uintptr_t>(cookie));
+    // The references of a dead object serve nothing; given back now, its
+    // handle is free again. That matters for handle 0: a new context
+    // manager gets handle 0 only once the old one's reference is gone.
+    if (handle >= 0) {
+        t.out.put(BC_RELEASE, static_cast<uint32_t>(handle));
+        t.out.put(BC_DECREFS, static_cast<uint32_t>(handle));
+    }
+    talk(t, false);
     if (proxy != nullptr) proxy->sendObituary();
 }
 
@@ -441,14 +460,13 @@ void DriverTransport::proxyReleased(int32_t handle, BpBinder* proxy) {
         if (cur != mCurrentProxy.end() && cur->second == proxy) mCurrentProxy.erase(cur);
         mProxies.erase(it);
     }
+    if (dead) return;  // its references went back with the death notice
     DriverThread& t = thread();
     const uint32_t h = static_cast<uint32_t>(handle);
-    if (!dead) {
-        binder_handle_cookie hc;
-        hc.handle = h;
-        hc.cookie = cookie;
-        t.out.put(BC_CLEAR_DEATH_NOTIFICATION, hc);
-    }
+    binder_handle_cookie hc;
+    hc.handle = h;
+    hc.cookie = cookie;
+    t.out.put(BC_CLEAR_DEATH_NOTIFICATION, hc);
     t.out.put(BC_RELEASE, h);
     t.out.put(BC_DECREFS, h);
     talk(t, false);

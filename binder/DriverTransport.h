@@ -66,7 +66,7 @@ private:
         int32_t handle;
         uint64_t cookie;  // of its death notification
         wp<BpBinder> weak;
-        bool dead = false;
+        bool dead = false;  // its driver references went back with the death notice
     };
 
     DriverThread& thread();

@@ -5,16 +5,20 @@
 #   tools/test.sh --target arm64|armhf   builds the tree for an ARM set and runs
 #   its tests under user-mode emulation (may be given twice); alone it runs
 #   only the cross trees. CI=true also runs both cross trees.
+#   tools/test.sh --vm   also runs the runtime, client and agent tests on the
+#   kernel's binder driver in a VM (tools/vm-test.sh); CI=true does too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: tools/test.sh [--sanitizers] [--target arm64|armhf]..." >&2; exit 2; }
+usage() { echo "usage: tools/test.sh [--sanitizers] [--vm] [--target arm64|armhf]..." >&2; exit 2; }
 sanitizers=0
+vm=0
 targets=()
-[[ ${CI:-} == true ]] && sanitizers=1
+[[ ${CI:-} == true ]] && sanitizers=1 && vm=1
 while (($#)); do
   case "$1" in
     --sanitizers) sanitizers=1 ;;
+    --vm) vm=1 ;;
     --target)
       [[ ${2:-} == arm64 || ${2:-} == armhf ]] || usage
       targets+=("$2"); shift ;;
@@ -44,7 +48,24 @@ if [[ ${CI:-} == true ]] && ! ((${#targets[@]})); then
   targets=(arm64 armhf)
 fi
 if ((${#targets[@]})) && ! ((sanitizers)); then
-  for t in "${targets[@]}"; do run_target "$t"; done
+  # The driver tests in the VM: about a minute and a half on two cores (TCG).
+# Only the driver run: the socket run is the host's own above. A VM that
+# cannot be had (no kernel package, no module) is reported, not failed; a
+# test that fails in it fails the run.
+if ((vm)); then
+  echo "== tests on the binder driver in a VM"
+  set +e
+  VM_TRANSPORTS=driver VM_BENCH=0 tools/vm-test.sh
+  rc=$?
+  set -e
+  if ((rc == 2)); then
+    echo "test: no VM with the binder driver here; its tests did not run"
+  elif ((rc != 0)); then
+    exit "$rc"
+  fi
+fi
+
+for t in "${targets[@]}"; do run_target "$t"; done
   exit 0
 fi
 

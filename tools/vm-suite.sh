@@ -4,14 +4,14 @@
 # once on the kernel driver and once on the sockets, then the benchmark on
 # both. Exits non-zero when a test failed on either transport.
 #   VM_TESTS: the ctest label expression (binder|channelmanager|timermanager|agent)
-#   VM_BENCH=0 skips the benchmark.
+#   VM_TRANSPORTS: which runs (driver socket), VM_BENCH=0 skips the benchmark.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/${BUILD_DIR:-build}
 labels=${VM_TESTS:-binder|channelmanager|timermanager|agent}
 jobs=$(nproc)
 rc=0
-for transport in driver socket; do
+for transport in ${VM_TRANSPORTS:-driver socket}; do
   echo "== tests on the $transport transport (ctest -L '$labels')"
   (cd "$build" && BINDER_TRANSPORT=$transport ctest --output-on-failure -j "$jobs" -L "$labels") || rc=1
 done
@@ -19,15 +19,14 @@ if [[ ${VM_BENCH:-1} != 0 && -x $build/bin/binder_bench ]]; then
   # Times under TCG mean little; the ratio of the two transports in one run does.
   for transport in driver socket; do
     echo "== binder_bench on the $transport transport"
-    BINDER_TRANSPORT=$transport "$build/bin/binder_bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 \
-      --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true >/tmp/bench.$transport 2>&1
+    BINDER_TRANSPORT=$transport "$build/bin/binder_bench" >/tmp/bench.$transport 2>&1
     grep '^ratio' /tmp/bench.$transport
   done
   for kind in EmptyCall 4KiBCall Oneway; do
     d=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.driver)
     s=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.socket)
     [[ -n $d && -n $s ]] && awk -v k="$kind" -v d="$d" -v s="$s" \
-      'BEGIN { printf "socket/driver %s: %.2f (socket %.2f us, driver %.2f us)\n", k, s / d, s, d }'
+      'BEGIN { printf "time socket/driver %s: %.2f (socket %.2f us, driver %.2f us)\n", k, s / d, s, d }'
   done
 fi
 exit $rc

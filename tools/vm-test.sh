@@ -30,7 +30,8 @@ done
 cmd=("$@")
 ((${#cmd[@]})) || cmd=(tools/vm-suite.sh)
 
-tools/setup.sh vm
+tools/setup.sh vm || { echo "vm-test: cannot install the VM's packages" >&2; exit 2; }
+command -v qemu-system-x86_64 >/dev/null || { echo "vm-test: no qemu-system-x86_64" >&2; exit 2; }
 build=$src/${BUILD_DIR:-build}
 [[ -f $build/build.ninja ]] || tools/setup.sh normal
 cmake --build "$build" >/dev/null
