@@ -47,7 +47,7 @@ public:
     void joinThreadPool(bool isMain) override;
 
     // Sends the commands this thread has queued (buffer frees, releases).
-    void flushCommands();
+    void flushCommands() override;
     // The thread's last words to the driver, when it ends.
     void threadExit(DriverThread& t);
 

@@ -19,7 +19,8 @@ if [[ ${VM_BENCH:-1} != 0 && -x $build/bin/binder_bench ]]; then
   # Times under TCG mean little; the ratio of the two transports in one run does.
   for transport in driver socket; do
     echo "== binder_bench on the $transport transport"
-    BINDER_TRANSPORT=$transport "$build/bin/binder_bench" >/tmp/bench.$transport 2>&1
+    # Without its colour codes, which the reporter leaves in front of the first ratio.
+    BINDER_TRANSPORT=$transport "$build/bin/binder_bench" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >/tmp/bench.$transport
     grep '^ratio' /tmp/bench.$transport
   done
   for kind in EmptyCall 4KiBCall Oneway; do
