@@ -459,6 +459,29 @@ TEST(LimitTest, TransactionsOverOneMiBAreRefused) {
     EXPECT_EQ(a.service()->echo(1), 2);
 }
 
+// On the driver a receiver's one-way space is half its mapping, and a
+// one-way call's buffer stays taken until the call has run: a held service
+// runs out and the sender is told; over the sockets every send is taken.
+// Either way the service serves on.
+TEST(LimitTest, OneWayFloodOnAHeldServiceFailsCleanlyAndTheServiceServesOn) {
+    Peer a("t.a");
+    a.service()->hold();
+    std::vector<uint8_t> blob(600 * 1024, 1);
+    int refused = 0;
+    for (int i = 0; i < 3; i++) {
+        std::unique_ptr<Parcel> big(tokenParcel());
+        big->write(blob.data(), blob.size());
+        const status_t st = a.binder()->transact(0x7fff, *big, nullptr, IBinder::FLAG_ONEWAY);
+        EXPECT_TRUE(st == NO_ERROR || st == FAILED_TRANSACTION) << st;
+        if (st == FAILED_TRANSACTION) refused++;
+    }
+    if (testsupport::usesBinderDriver()) EXPECT_GT(refused, 0) << "the held service never ran out of space";
+    EXPECT_EQ(a.service()->letGo(), 1);
+    EXPECT_EQ(a.service()->echo(1), 2);
+    a.service()->record(7, 0);  // one-way calls are taken again once the queue has run
+    EXPECT_TRUE(eventually([&] { return a.service()->recorded().size() == 1; }));
+}
+
 TEST(TraceTest, OneLinePerTransactionAndReply) {
     const std::string path = testsupport::serviceManager().dir() + "/trace.txt";
     setenv("BINDER_TRACE", path.c_str(), 1);
