@@ -72,7 +72,7 @@ inner=$(printf '%q ' "${cmd[@]}")
 # runtime goes along.
 forward=$(env | grep -E '^(VM_TESTS|VM_TRANSPORTS|VM_BENCH|BINDER_[A-Z_]*|CI)=' | while IFS= read -r kv; do
   printf 'export %s=%q\n' "${kv%%=*}" "${kv#*=}"
-done)
+done || true)
 cat >"$root/inner.sh" <<EOF
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TMPDIR=/tmp
 $forward
