@@ -14,6 +14,9 @@ def clean(raw):
     return _CONTROL.sub("", _CSI.sub("", raw))
 
 
+MAX_LINE = 16384  # a console that never sends a newline still yields lines
+
+
 class LineSplitter:
     """Cuts received bytes into lines; a carriage return before the newline
     (serial consoles send CRLF) is dropped. `partial` is the unfinished tail,
@@ -25,6 +28,9 @@ class LineSplitter:
     def feed(self, data):
         self._buf += data
         *lines, self._buf = self._buf.split(b"\n")
+        while len(self._buf) > MAX_LINE:
+            lines.append(self._buf[:MAX_LINE])
+            self._buf = self._buf[MAX_LINE:]
         out = []
         for line in lines:
             text = clean(line.decode("utf-8", "replace").replace("\r", ""))
@@ -74,6 +80,7 @@ PATTERNS = [
     ("before_lock", re.compile(r"###before lock$")),
     ("after_lock", re.compile(r"###after lock$")),
     ("scan_wait", re.compile(r"(ATV|DTV) Scan Waiting Event\.\.\.$")),
+    ("scan_stopped", re.compile(r"(ATV|DTV) Scan stopped: (.*)$")),
     ("country_fail", re.compile(r"Set Country Failed$")),
     ("scan_param_fail", re.compile(r"setScanParam Failed$")),
     ("notify", re.compile(r"notify\(" + _N + ", " + _N + ", " + _N + r"\)$")),

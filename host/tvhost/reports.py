@@ -189,13 +189,24 @@ def write_plots(run_dir, results):
     scans = [r for r in results if r.scan_events]
     if scans:
         fig, ax = plt.subplots(figsize=(9, 3.5))
+        right = 1.0
         for r in scans:
             xs = [e.at for e in r.scan_events]
             ys = [e.percent or 0 for e in r.scan_events]
-            ax.plot(xs, ys, marker="o", label=f"{r.test.name} ({r.outcome})")
+            line, = ax.plot(xs, ys, marker="o", label=f"{r.test.name} ({r.outcome})")
+            # Where the wait ended, or where the tool stopped waiting.
+            end = r.scan_ended if r.scan_ended is not None else r.ended
+            if end is not None and r.taken is not None:
+                at = end - r.taken
+                ax.axvline(at, color=line.get_color(), linestyle=":")
+                ax.text(at, 102, " end" if r.scan_ended is not None else " no end", color=line.get_color(),
+                        fontsize=8, va="bottom")
+                right = max(right, at)
+            right = max([right] + xs)
+        ax.set_xlim(0, right * 1.08)
         ax.set_xlabel("seconds since the agent took the command")
         ax.set_ylabel("progress (%)")
-        ax.set_ylim(0, 105)
+        ax.set_ylim(0, 112)
         ax.set_title("Scan progress")
         ax.grid(alpha=0.3)
         ax.legend(fontsize=8)

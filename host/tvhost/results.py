@@ -172,6 +172,8 @@ class Interpreter:
             r.scan_started = at
         elif kind == "after_lock":
             r.scan_ended = at
+        elif kind == "scan_stopped":
+            r.notes.append(f"{groups[0]} scan stopped: {groups[1]}")
         elif kind == "scan_wait":
             r.scan_waits += 1
         elif kind == "scan_field":

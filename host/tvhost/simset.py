@@ -125,7 +125,8 @@ class SimSet:
         return os.ttyname(host_slave)
 
     def _run_relay(self, host, console):
-        uptime, last_noise, i = 41.0, time.monotonic(), 0
+        # The first line the set prints brings a kernel line along.
+        uptime, last_noise, i = 41.0, time.monotonic() - self.noise_every, 0
         while not self._stop.is_set():
             try:
                 ready, _, _ = select.select([host, console], [], [], 0.2)
