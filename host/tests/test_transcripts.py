@@ -158,3 +158,20 @@ def test_lava_signals():
     ]
     for line in signals:
         assert re.fullmatch(r"<LAVA_SIGNAL_\w+ [^ <>]+( [A-Z_]+=[^ <>]+)*>", line)
+
+
+def test_a_set_whose_shell_no_longer_answers_ends_the_run():
+    class Dies(ReplayLink):
+        dead = False
+
+        def write(self, data):
+            if not self.dead:
+                super().write(data)
+            self.dead = self.dead or b"echo 17 29" in data
+
+    said = []
+    runner = Runner(Dies(transcript("goes-silent")), parse_plan(CASES["goes-silent"][0]), say=said.append, silence=20)
+    runner.connect()
+    atv, count = runner.run()
+    assert atv.reason == "the set stopped answering (no console output for 20 s)"
+    assert count.reason == "not run: the set stopped answering"

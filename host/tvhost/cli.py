@@ -3,6 +3,7 @@
 import argparse
 import datetime
 import os
+import signal
 import sys
 
 from . import reports
@@ -62,6 +63,8 @@ def main(argv=None, root=None):
     os.makedirs(run_dir, exist_ok=True)
     meta = reports.new_meta(args.plan, args.via, via[1] if via[0] == "sim" else None)
 
+    # A CI job that is stopped still stops the simulated set.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     sim = None
     try:
         if via[0] == "sim":

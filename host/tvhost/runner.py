@@ -45,6 +45,7 @@ class Console:
         self.pending = deque()
         self.t0 = link.now()
         self.last_heard = self.t0
+        self.received = 0
         self.history = deque(maxlen=keep)
 
     def elapsed(self):
@@ -56,6 +57,7 @@ class Console:
             return False
         data = self.link.read(min(remaining, 1.0))
         if data:
+            self.received += len(data)
             self.last_heard = self.link.now()
             if self.raw:
                 self.raw.write(data)
@@ -73,11 +75,15 @@ class Console:
                 return None
         return self.pending.popleft()
 
-    def wait_prompt(self, timeout):
+    def wait_prompt(self, timeout, forget=False):
+        """Waits for a shell prompt; `forget` drops the lines before it (what
+        the console said before the run is no answer to it)."""
         deadline = self.link.now() + timeout
+        before = self.received  # a prompt left from earlier is no answer
         while True:
-            self.pending.clear()
-            if PROMPT.search(self.splitter.partial):
+            if forget:
+                self.pending.clear()
+            if self.received > before and PROMPT.search(self.splitter.partial):
                 return True
             if not self._pump(deadline):
                 return False
@@ -95,7 +101,7 @@ class Runner:
     def connect(self):
         try:
             self.link.write(b"\n")
-            answered = self.console.wait_prompt(self.prompt_timeout)
+            answered = self.console.wait_prompt(self.prompt_timeout, forget=True)
         except LinkClosed as e:
             raise SetUnreachable(str(e)) from None
         if not answered:
