@@ -72,7 +72,7 @@ PATTERNS = [
     ("incorrect", re.compile(r"Incorrect service number: " + _N + r"\(" + _N + r"\)\*\*\*\*\*")),
     ("total", re.compile(r"Total Service number: " + _N)),
     ("incorrect_total", re.compile(r"Incorrect Service number: " + _N)),
-    ("count", re.compile(r"(?:^|[#$] )(?:(ATV|DTV) )?serviceNum=" + _N + "$")),
+    ("count", re.compile(r"^(?:(ATV|DTV) )?serviceNum=" + _N + "$")),
     ("no_service", re.compile(r"No service available!!")),
     ("source_fail", re.compile(r"SetInputSource Fail")),
     ("unsupported", re.compile(r"SourceType " + _N + r" not support")),
@@ -90,13 +90,19 @@ PATTERNS = [
 ]
 
 
+# The shell's prompt, printed as a command is typed, lands in front of
+# whatever the agent prints first.
+_PROMPT_FIRST = re.compile(r"^(?:[\w@:/~.-]+ )?[#$>] +(?=\S)")
+
+
 def recognise(text):
     """(kind, groups) for a line the agent or its listeners print, else None."""
     for kind, pattern in PATTERNS:
         m = pattern.search(text)
         if m:
             return kind, m.groups()
-    return None
+    m = _PROMPT_FIRST.match(text)
+    return recognise(text[m.end():]) if m else None
 
 
 def unescape(quoted):
