@@ -36,7 +36,8 @@ class SerialLink(Link):
         except ImportError:
             raise LinkClosed("the serial port library is missing: host/setup.sh installs python3-serial") from None
         try:
-            self._port = serial.Serial(device, baud, timeout=0, write_timeout=10)
+            # Exclusive: two runs on one set's console would read each other's lines.
+            self._port = serial.Serial(device, baud, timeout=0, write_timeout=10, exclusive=True)
         except (serial.SerialException, OSError) as e:
             raise LinkClosed(f"cannot open {device}: {e}") from None
         self.device = device

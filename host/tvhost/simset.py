@@ -125,13 +125,14 @@ class SimSet:
         return os.ttyname(host_slave)
 
     def _run_relay(self, host, console):
-        # The first line the set prints brings a kernel line along.
-        uptime, last_noise, i = 41.0, time.monotonic() - self.noise_every, 0
+        uptime, last_noise, i, heard = 41.0, time.monotonic(), 0, False
         while not self._stop.is_set():
             try:
                 ready, _, _ = select.select([host, console], [], [], 0.2)
                 if host in ready:
                     os.write(console, os.read(host, 4096))
+                    if not heard:  # the host listens now: the kernel speaks at the next line end
+                        heard, last_noise = True, time.monotonic() - self.noise_every
                 if console in ready:
                     data = os.read(console, 4096)
                     os.write(host, data)
