@@ -2,12 +2,14 @@
 // values, short or missing data. Nothing may crash or reach out of bounds
 // (run under AddressSanitizer in CI), and the state stays usable.
 #include "services/ChannelManagerSim.h"
+#include "services/ScanManagerSim.h"
 #include "services/TimerManagerSim.h"
 
 #include "CaptureStdout.h"
 #include "StubFeeding.h"
 
 #include <channelmanager/IChannelManager.h>
+#include <scanmanagerimpl/IScanManagerImpl.h>
 #include <timermanager/ITimerManager.h>
 
 #include <gtest/gtest.h>
@@ -48,4 +50,20 @@ TEST(SimulatedServiceRobustness, ArbitraryRequestsNeitherCrashNorBreakTheState) 
     EXPECT_GE(state->count(kCountAtvDtv), 0);
     EXPECT_LE(state->count(kCountAtvDtv), 3);
     EXPECT_LE(state->timers().epgCount, kMaxEpgTimers);
+}
+
+TEST(SimulatedServiceRobustness, ScanManagerTakesArbitraryRequests) {
+    const Scenario sc = smallSet();
+    auto state = TvState::create(sc, TvState::monotonicMs(), TvState::hostUtcMs());
+    ASSERT_TRUE(state);
+    sp<ScanManagerSim> scans = new ScanManagerSim(*state);
+    testsupport::captureStdout([&] {
+        testsupport::feedRandom(scans, IScanManagerImplService::descriptor, 1000, 77);
+        testsupport::feedRandom(scans->connect(nullptr)->asBinder()->localBinder(), IScanManagerImpl::descriptor,
+                                8000, 78);
+    });
+    // Whatever scans the requests started, they end or stop as asked.
+    state->stopScan(TvState::monotonicMs());
+    EXPECT_FALSE(state->scanProgress(TvState::monotonicMs()).running);
+    EXPECT_LE(state->count(kCountAtvDtv), 3);
 }

@@ -16,16 +16,17 @@ namespace tvsim {
 
 const char* const kChannelManagerName = "orvan.channelManager";
 const char* const kTimerManagerName = "orvan.TimerManager";
+const char* const kScanManagerName = "orvan.ScanManagerImpl";
 
 const std::vector<std::string>& knownServiceNames() {
     static const std::vector<std::string> names = {
-        "orvan.TvManager", "orvan.PlayerImpl", "orvan.ScanManagerImpl",
+        "orvan.TvManager", "orvan.PlayerImpl", kScanManagerName,
         kChannelManagerName, kTimerManagerName};
     return names;
 }
 
 const std::vector<std::string>& simulatedServiceNames() {
-    static const std::vector<std::string> names = {kChannelManagerName, kTimerManagerName};
+    static const std::vector<std::string> names = {kChannelManagerName, kTimerManagerName, kScanManagerName};
     return names;
 }
 
@@ -47,6 +48,17 @@ const std::map<std::string, std::set<std::string>>& operationsByService() {
           "deleteAllMainList", "deleteDtvMainList", "deleteAtvMainList",
           "deleteChannelInformationByRf", "getCurrentChannelInformation", "changeProgramList",
           "getProgramInfoById"}},
+        {kScanManagerName,
+         {"connect", "disconnect", "getSmartScanMode", "isScanning", "setSmartScanMode", "UpdateSameProgram",
+          "setAutoTuningEnd", "setAutoTuningPause", "setAutoTuningResume", "setAutoTuningStart",
+          "setManualTuningEnd", "setManualTuningStart", "startNtscDirectTune", "getCurrentFrequency",
+          "getAtvProgramInfo", "setAtvProgramInfo", "getAtvStationName", "setAtvStationName",
+          "getProgramControl", "setProgramControl", "commondCmd", "getAtvProgramMiscInfo",
+          "setAtvProgramMiscInfo", "getNtscAntenna", "setNtscAntenna", "connectDatabase",
+          "getRegionNetworks", "pauseScan", "resumeScan", "setBandwidth", "startAutoScan", "startFullScan",
+          "startManualScan", "startStandbyScan", "stopScan", "_getRegionInfo", "startAutoUpdateScanWithType",
+          "getDefaultHomingChannelFrequency", "getDefaultNetworkId", "setCableOperator", "setScanParam",
+          "startQuickScan", "resolveConflictLcn", "setRegion", "setDebugMode", "setDvbsScanParam"}},
         {kTimerManagerName,
          {"connect", "disconnect", "addEpgEvent", "cancelEpgTimerEvent", "convertSeconds2StTime",
           "convertStTime2Seconds", "delAllEpgEvent", "delEpgEvent", "getClkTime",
@@ -330,17 +342,56 @@ ListReading readList(const Object& top, const char* key, ListKind kind) {
     return r;
 }
 
+void readRun(const Object& o, ListKind kind, ScanRun* run) {
+    if (o.has("finds")) {
+        run->findsGiven = true;
+        run->finds = readProgrammes(o.at("finds"), o.place("finds"), kind);
+    }
+    run->neverEnds = o.boolean("neverEnds", false);
+}
+
 ScanPlan readScan(const Object& scans, const char* key, ListKind kind) {
     ScanPlan s;
     if (!scans.has(key)) return s;
-    const Object o(scans.at(key), scans.place(key), {"eventIntervalMs", "events", "finds"});
+    const Object o(scans.at(key), scans.place(key), {"eventIntervalMs", "events", "finds", "neverEnds", "then"});
+    s.intervalGiven = o.has("eventIntervalMs");
     s.eventIntervalMs = static_cast<int32_t>(o.integer("eventIntervalMs", 10, 60000, 500));
     s.events = static_cast<int32_t>(o.integer("events", 1, 1000, 10));
-    if (o.has("finds")) {
-        s.findsGiven = true;
-        s.finds = readProgrammes(o.at("finds"), o.place("finds"), kind);
+    readRun(o, kind, &s);
+    if (o.has("then")) {
+        const json& arr = o.at("then");
+        if (!arr.is_array()) refuse(o.place("then"), std::string("expected an array, found ") + kindName(arr));
+        if (arr.size() > 100) refuse(o.place("then"), std::to_string(arr.size()) + " scans (at most 100)");
+        for (size_t i = 0; i < arr.size(); ++i) {
+            ScanRun run;
+            readRun(Object(arr[i], child(o.place("then"), i), {"finds", "neverEnds"}), kind, &run);
+            s.then.push_back(std::move(run));
+        }
     }
     return s;
+}
+
+std::vector<RegionNetwork> readNetworks(const Object& scans) {
+    std::vector<RegionNetwork> out;
+    if (!scans.has("networks")) return out;
+    const json& arr = scans.at("networks");
+    const std::string place = scans.place("networks");
+    if (!arr.is_array()) refuse(place, std::string("expected an array, found ") + kindName(arr));
+    if (arr.size() > kMaxRegionNetworks)
+        refuse(place, std::to_string(arr.size()) + " networks (at most " + std::to_string(kMaxRegionNetworks) + ")");
+    for (size_t i = 0; i < arr.size(); ++i) {
+        const Object o(arr[i], child(place, i), {"name", "id"});
+        o.require("name");
+        o.require("id");
+        RegionNetwork n;
+        n.name = o.string("name", "");
+        if (n.name.size() > kMaxServiceNameBytes || n.name.find('\0') != std::string::npos)
+            refuse(o.place("name"), "a network name is at most " + std::to_string(kMaxServiceNameBytes) +
+                                        " bytes without NUL characters");
+        n.id = static_cast<int16_t>(o.integer("id", 0, 32767, 0));
+        out.push_back(std::move(n));
+    }
+    return out;
 }
 
 void readClock(const Object& top, Scenario* sc) {
@@ -577,15 +628,21 @@ void readScenario(const json& doc, Scenario* sc) {
     sc->dtv = std::move(dtv.programmes);
     sc->currentDtv = dtv.current;
     if (top.has("scans")) {
-        const Object o(top.at("scans"), top.place("scans"), {"atv", "dtv"});
+        const Object o(top.at("scans"), top.place("scans"), {"atv", "dtv", "networks"});
         sc->atvScan = readScan(o, "atv", ListKind::Atv);
         sc->dtvScan = readScan(o, "dtv", ListKind::Dtv);
+        sc->networks = readNetworks(o);
     }
     readServices(top, sc);
     readFaults(top, sc);
 }
 
 }  // namespace
+
+const ScanRun& ScanPlan::run(int32_t n) const {
+    if (n <= 0 || then.empty()) return *this;
+    return then[std::min<size_t>(static_cast<size_t>(n), then.size()) - 1];
+}
 
 const ServicePlan* Scenario::service(const std::string& name) const {
     for (const ServicePlan& s : services)

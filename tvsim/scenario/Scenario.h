@@ -33,6 +33,7 @@ constexpr size_t kMaxSources = 38;
 // Names the simulator registers its services under.
 extern const char* const kChannelManagerName;  // "orvan.channelManager"
 extern const char* const kTimerManagerName;    // "orvan.TimerManager"
+extern const char* const kScanManagerName;     // "orvan.ScanManagerImpl"
 // Every middleware service name, simulated or not yet.
 const std::vector<std::string>& knownServiceNames();
 // The services this build can simulate.
@@ -61,12 +62,28 @@ struct ProgrammeEntry {
     bool hidden = false;
 };
 
-struct ScanPlan {
-    int32_t eventIntervalMs = 500;  // spacing of progress events
-    int32_t events = 10;            // progress events up to and including 100 %
-    bool findsGiven = false;        // false: a scan finds the list as it is
+// What one scan finds, and whether it ever ends.
+struct ScanRun {
+    bool findsGiven = false;        // false: a scan finds the list as the scenario has it
     std::vector<ProgrammeEntry> finds;
+    bool neverEnds = false;         // progress stops short of the end until the scan is stopped
 };
+
+struct ScanPlan : ScanRun {         // the first scan of its kind
+    int32_t eventIntervalMs = 500;  // spacing of progress events
+    bool intervalGiven = false;     // false: an analogue scan may be paced by its caller
+    int32_t events = 10;            // progress events up to and including 100 %
+    std::vector<ScanRun> then;      // the second scan, the third, ...; the last one repeats
+    // The run of the n-th scan of this kind, counted from 0.
+    const ScanRun& run(int32_t n) const;
+};
+
+// A DVB network of the set's region, as the scan manager lists it.
+struct RegionNetwork {
+    std::string name;
+    int16_t id = 0;
+};
+constexpr size_t kMaxRegionNetworks = 254;
 
 struct SourceEntry {
     int32_t source = 0;
@@ -112,6 +129,7 @@ struct Scenario {
 
     ScanPlan atvScan;
     ScanPlan dtvScan;
+    std::vector<RegionNetwork> networks;
 
     std::vector<ServicePlan> services;  // in start order
 

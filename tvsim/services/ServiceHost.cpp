@@ -3,6 +3,7 @@
 
 #include "services/CallFault.h"
 #include "services/ChannelManagerSim.h"
+#include "services/ScanManagerSim.h"
 #include "services/TimerManagerSim.h"
 
 #include <binder/IPCThreadState.h>
@@ -27,6 +28,7 @@ constexpr int kRegisterRetryMs = 100;
 sp<IBinder> makeService(const std::string& name, TvState& state) {
     if (name == kChannelManagerName) return new ChannelManagerSim(state);
     if (name == kTimerManagerName) return new TimerManagerSim(state);
+    if (name == kScanManagerName) return new ScanManagerSim(state);
     return nullptr;
 }
 
