@@ -104,3 +104,29 @@ class ReplayLink(Link):
 
 def transcript(name):
     return (HERE / f"{name}.txt").read_text()
+
+
+_TYPED = re.compile(r"echo ((?:-?\d+ )*-?\d+) >/Customer/testpipe")
+
+
+def from_console_log(data):
+    """A transcript made from a run's console.log: each command the tool
+    typed becomes a >>> line (the link plays the echo); times are not kept."""
+    out = ["## recorded from a console.log"]
+    *lines, tail = data.decode("utf-8", "replace").split("\n")
+    for line in lines:
+        line = line.replace("\r", "")
+        typed = _TYPED.search(line)
+        if typed:
+            out.append(">>> " + typed.group(1))
+            continue
+        line = line.replace("\x1b", "\\e")
+        out.append("+0 " + line if line.startswith(("+", "*", "#", ">")) else line)
+    if tail.replace("\r", ""):
+        out.append(tail.replace("\r", "").replace("\x1b", "\\e") + "\\c")
+    return "\n".join(out) + "\n"
+
+
+if __name__ == "__main__":
+    # replay.py RUN_DIR/console.log > transcripts/NAME.txt
+    sys.stdout.write(from_console_log(open(sys.argv[1], "rb").read()))
