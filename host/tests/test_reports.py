@@ -79,7 +79,7 @@ def test_json_has_every_timing(run_dir):
     assert [p["zap_ms"] for p in signal["programmes"]] == [120, 2135, 4390]
     scan = tests["clean-scan"]["scan"]
     assert scan["seconds"] == pytest.approx(3.0) and [e["percent"] for e in scan["events"]] == [30, 70, 100]
-    assert tests["scan-never-ends-scan"]["last_lines"][-1] == "DTV Scan Waiting Event..."
+    assert tests["scan-never-ends-scan"]["last_lines"][-1] == "DTV Scan Waiting Event...  (28 times)"
 
 
 def test_html_page_has_table_plots_and_failure_lines(run_dir):

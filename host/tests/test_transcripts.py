@@ -76,7 +76,7 @@ def test_a_scan_that_never_ends_fails_at_its_limit_with_the_last_lines():
     (scan, count), _ = run(transcript("scan-never-ends"), CASES["scan-never-ends"][0], drain=30)
     assert scan.reason == "limit of 30 s passed and the command had not ended"
     assert scan.wall_seconds == pytest.approx(30, abs=1.5)
-    assert scan.last_lines()[-1] == "DTV Scan Waiting Event..."
+    assert scan.last_lines()[-2:] == ["u32UsrData = 0", "DTV Scan Waiting Event...  (28 times)"]
     assert [(e.kind, e.percent, e.values["u8CurrRFCh"]) for e in scan.scan_events] == [("DTV", 12, 21)]
     assert count.reason == ('not run: the agent had not finished "scan" (17 3 9) '
                             'and takes no command until it has')

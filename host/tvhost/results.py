@@ -87,7 +87,21 @@ class TestResult:
         return None if end is None else end - self.scan_started
 
     def last_lines(self, count=20):
-        return [text for _, text in self.lines[-count:]]
+        """The last lines, a line repeated in a row shown once with its count
+        (a scan waiting for ever prints one line a second)."""
+        out, previous, times = [], None, 0
+        for _, text in reversed(self.lines):
+            if text == previous:
+                times += 1
+                continue
+            if previous is not None:
+                out.append(previous if times == 1 else f"{previous}  ({times} times)")
+                if len(out) == count:
+                    return out[::-1]
+            previous, times = text, 1
+        if previous is not None:
+            out.append(previous if times == 1 else f"{previous}  ({times} times)")
+        return out[::-1]
 
     def summary(self):
         """One line of what the lines said, beyond the verdict."""
