@@ -98,6 +98,10 @@ def main(argv=None, root=None):
     finally:
         if sim:
             sim.stop(keep_logs_in=run_dir)
+        try:
+            os.rmdir(run_dir)  # only when nothing was written there
+        except OSError:
+            pass
     reports.write_all(run_dir, meta, results)
     passed = sum(1 for r in results if r.outcome == PASS)
     say(f"tvtest: {passed} of {len(results)} passed; reports in {run_dir}/ "
