@@ -17,16 +17,18 @@ namespace tvsim {
 const char* const kChannelManagerName = "orvan.channelManager";
 const char* const kTimerManagerName = "orvan.TimerManager";
 const char* const kScanManagerName = "orvan.ScanManagerImpl";
+const char* const kPlayerImplName = "orvan.PlayerImpl";
 
 const std::vector<std::string>& knownServiceNames() {
     static const std::vector<std::string> names = {
-        "orvan.TvManager", "orvan.PlayerImpl", kScanManagerName,
+        "orvan.TvManager", kPlayerImplName, kScanManagerName,
         kChannelManagerName, kTimerManagerName};
     return names;
 }
 
 const std::vector<std::string>& simulatedServiceNames() {
-    static const std::vector<std::string> names = {kChannelManagerName, kTimerManagerName, kScanManagerName};
+    static const std::vector<std::string> names = {kChannelManagerName, kTimerManagerName, kScanManagerName,
+                                                   kPlayerImplName};
     return names;
 }
 
@@ -59,6 +61,36 @@ const std::map<std::string, std::set<std::string>>& operationsByService() {
           "startManualScan", "startStandbyScan", "stopScan", "_getRegionInfo", "startAutoUpdateScanWithType",
           "getDefaultHomingChannelFrequency", "getDefaultNetworkId", "setCableOperator", "setScanParam",
           "startQuickScan", "resolveConflictLcn", "setRegion", "setDebugMode", "setDvbsScanParam"}},
+        {kPlayerImplName,
+         {"connect", "disconnect", "startPcModeAtuoTune", "closeTeletext", "stopCc", "getAspectRatio",
+          "getPhaseRange", "getVideoInfo", "getVideoStandard", "getVideoStandardDetectionState", "doesCcExist",
+          "isHdmiMode", "isSignalStable", "hasTeletextSignal", "hasTeletextClockSignal", "isTeletextDisplayed",
+          "isTeletextSubtitleChannel", "openTeletext", "sendTeletextCommand", "openPAT", "setHPosition", "setPhase",
+          "setSize", "setVPosition", "startCc", "setMirror", "disableAutoScartOut", "enableAutoScartOut",
+          "sendMheg5Command", "sendMheg5IcsCommand", "isMheg5Running", "initOfflineDetection", "detectInputSource",
+          "setHDMIGPIO", "setCcMode", "getCcMode", "getAirChannelType", "getStatus", "exitPreviewCC",
+          "createPreviewCCWindow", "drawPreviewCC", "disableAft", "enableAft", "initAtvVif", "isAftEnabled",
+          "saveAtvProgram", "setChannelChangeFreezeMode", "StartAutoStandardDetection", "ForceVideoStandard",
+          "getAudioInfo", "getRfInfo", "playCurrentProgram", "setManualTuneByFreq", "setManualTuneByRf",
+          "changeManualScanRF", "switchAudioTrack", "setAudioMode", "getCurrentMuxInfo", "getDtvRouteCount",
+          "getMuxInfoByProgramNumber", "setDtvRoute", "setFavoriteRegion", "switchDtvRoute", "unlockChannel",
+          "getCountryCode", "setCountry", "setParental", "getLanguageCode", "enableAutoClock", "disableAutoClock",
+          "getMheg5PfgContent", "setTimeZone", "setDebugMode", "getCurrentSignalInformation",
+          "getNitFrequencyByDtvRegion", "getChinaDvbcRegion", "setChinaDvbcRegion", "changeSetting",
+          "rearrangeNumber", "setAutoUpdateDisable", "getAntennaType", "autostartApplication", "startApplication",
+          "stopApplication", "enableGinga", "disableGigna", "isGingaEnabled", "isGingaRunning", "processKey",
+          "getGingaApps", "setCurrentEventStatus", "getCurrentEventStatus", "setVChipGuideline",
+          "setEasProgressDone", "setEasAudioDesired", "getEasProgressSatus", "getEASInProgress",
+          "getCurrentVChipBlockStatus", "enterPassToUnlockUnratedByUser", "enterPassToUnlockByUser",
+          "getCurrentRatingInformation", "setAudioMute", "getRrtInformation", "setAntennaType",
+          "getDTVDemodVersion", "GetDemodDVBTInfo", "GetDemodDVBCInfo", "setAutoSync", "getLogoData",
+          "getVChipRatingInfo", "getCurrentSatelliteCount", "getSatelliteInfo", "getCurrentSatelliteNumber",
+          "setCurrentSatelliteNumber", "getTransponderCount", "getCurrentTransponderNumber",
+          "setCurrentTransponderNumber", "getTransponderInfo", "updateSatelliteInfo", "updateTransponderInfo",
+          "addSatelliteInfo", "addTransponderInfo", "deleteSatelliteInfo", "deleteTransponderInfo",
+          "verifySlotFrequency", "setDishLNBPowerMode", "setDish22KMode", "setDishToneburstMode",
+          "setDiSEqCSwitchPort", "sendDiSEqCMotorCommand", "getUserLocationCount", "getUserLocationInfo",
+          "isHbbTVEnabled", "isAnyHbbTVApplicationRunning", "hbbtvKeyHandler", "setCookiesEnabledAttribute"}},
         {kTimerManagerName,
          {"connect", "disconnect", "addEpgEvent", "cancelEpgTimerEvent", "convertSeconds2StTime",
           "convertStTime2Seconds", "delAllEpgEvent", "delEpgEvent", "getClkTime",
@@ -501,13 +533,36 @@ ServicePlan* startedService(Scenario* sc, const Object& o) {
     refuse(o.place("service"), "service \"" + name + "\" is not started by this scenario");
 }
 
+void readPlayer(const Object& top, Scenario* sc) {
+    if (!top.has("player")) return;
+    const Object o(top.at("player"), top.place("player"),
+                   {"aspectRatio", "videoStandard", "width", "height", "frameRate", "captions", "teletext", "rating",
+                    "countryCode", "languageCode", "antennaType", "hbbtv"});
+    PlayerPlan& p = sc->player;
+    p.aspectRatio = static_cast<int32_t>(o.integer("aspectRatio", 0, 255, p.aspectRatio));
+    p.videoStandard = static_cast<int32_t>(o.integer("videoStandard", 0, 255, p.videoStandard));
+    p.width = static_cast<int32_t>(o.integer("width", 0, 32767, p.width));
+    p.height = static_cast<int32_t>(o.integer("height", 0, 32767, p.height));
+    p.frameRate = static_cast<int32_t>(o.integer("frameRate", 0, 240, p.frameRate));
+    p.captions = o.boolean("captions", p.captions);
+    p.teletext = o.boolean("teletext", p.teletext);
+    p.rating = o.string("rating", p.rating);
+    p.countryCode = o.string("countryCode", p.countryCode);
+    p.languageCode = o.string("languageCode", p.languageCode);
+    for (const char* key : {"rating", "countryCode", "languageCode"})
+        if (o.string(key, "").size() > kMaxServiceNameBytes) refuse(o.place(key), "longer than 255 bytes");
+    p.antennaType = static_cast<int32_t>(o.integer("antennaType", 0, 65535, p.antennaType));
+    p.hbbtv = o.boolean("hbbtv", p.hbbtv);
+}
+
 void readFaults(const Object& top, Scenario* sc) {
     if (!top.has("faults")) return;
     const json& arr = top.array("faults");
     for (size_t i = 0; i < arr.size(); ++i) {
         const std::string place = child(top.place("faults"), i);
         if (!arr[i].is_object() || !arr[i].contains("kind"))
-            refuse(place, "a fault is an object with a \"kind\" (serviceDies, slowRegistration, zapNeverShows)");
+            refuse(place, "a fault is an object with a \"kind\" (serviceDies, slowRegistration, zapNeverShows, "
+                          "scanEndEventLost, playerDiesInScan)");
         const json& kindValue = arr[i].at("kind");
         const std::string kind = kindValue.is_string() ? kindValue.get<std::string>() : "";
         if (kind == "serviceDies") {
@@ -545,9 +600,19 @@ void readFaults(const Object& top, Scenario* sc) {
                              [&](const ProgrammeEntry& p) { return p.number == number; }))
                 refuse(o.place("number"), "no " + list + " programme with number " + std::to_string(number));
             sc->zapNeverShows.emplace_back(lk, number);
+        } else if (kind == "scanEndEventLost") {
+            const Object o(arr[i], place, {"kind", "list"});
+            o.require("list");
+            const std::string list = o.string("list", "");
+            if (list != "atv" && list != "dtv") refuse(o.place("list"), "list is \"atv\" or \"dtv\"");
+            (list == "atv" ? sc->player.atvScanEndLost : sc->player.dtvScanEndLost) = true;
+        } else if (kind == "playerDiesInScan") {
+            const Object o(arr[i], place, {"kind", "afterEvents"});
+            o.require("afterEvents");
+            sc->player.diesAfterScanEvents = static_cast<int32_t>(o.integer("afterEvents", 0, 1000, 0));
         } else {
-            refuse(child(place, "kind"),
-                   "unknown fault kind (serviceDies, slowRegistration, zapNeverShows)");
+            refuse(child(place, "kind"), "unknown fault kind (serviceDies, slowRegistration, zapNeverShows, "
+                                         "scanEndEventLost, playerDiesInScan)");
         }
     }
 }
@@ -612,7 +677,8 @@ json parseRejectingRepeatedKeys(const std::string& text) {
 
 void readScenario(const json& doc, Scenario* sc) {
     const Object top(doc, "",
-                     {"title", "clock", "input", "route", "zap", "atv", "dtv", "scans", "services", "faults"});
+                     {"title", "clock", "input", "route", "zap", "atv", "dtv", "scans", "services", "faults",
+                      "player"});
     sc->title = top.string("title", "");
     readClock(top, sc);
     readInput(top, sc);
@@ -634,6 +700,7 @@ void readScenario(const json& doc, Scenario* sc) {
         sc->networks = readNetworks(o);
     }
     readServices(top, sc);
+    readPlayer(top, sc);
     readFaults(top, sc);
 }
 

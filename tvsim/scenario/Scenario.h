@@ -34,6 +34,7 @@ constexpr size_t kMaxSources = 38;
 extern const char* const kChannelManagerName;  // "orvan.channelManager"
 extern const char* const kTimerManagerName;    // "orvan.TimerManager"
 extern const char* const kScanManagerName;     // "orvan.ScanManagerImpl"
+extern const char* const kPlayerImplName;      // "orvan.PlayerImpl"
 // Every middleware service name, simulated or not yet.
 const std::vector<std::string>& knownServiceNames();
 // The services this build can simulate.
@@ -99,6 +100,26 @@ struct DeathFault {
     bool active() const { return atMs >= 0 || !onCall.empty(); }
 };
 
+// What the simulated player answers where the TV state has nothing to say,
+// and its faults.
+struct PlayerPlan {
+    int32_t aspectRatio = 0;    // VideoArcInfo.enARCType
+    int32_t videoStandard = 0;  // getVideoStandard
+    int32_t width = 1920, height = 1080, frameRate = 50;
+    bool captions = false;      // doesCcExist
+    bool teletext = false;      // hasTeletextSignal
+    std::string rating;         // getCurrentRatingInformation
+    std::string countryCode = "GBR";
+    std::string languageCode = "eng";
+    int32_t antennaType = 0;
+    bool hbbtv = false;
+    // Faults: the last progress event of a scan of that list never comes;
+    // the player dies once it has sent that many progress events of a scan.
+    bool atvScanEndLost = false;
+    bool dtvScanEndLost = false;
+    int32_t diesAfterScanEvents = -1;
+};
+
 struct ServicePlan {
     std::string name;
     int32_t registerDelayMs = 0;
@@ -132,6 +153,7 @@ struct Scenario {
     std::vector<RegionNetwork> networks;
 
     std::vector<ServicePlan> services;  // in start order
+    PlayerPlan player;
 
     // Programme numbers (list, number) whose zap never shows.
     std::vector<std::pair<ListKind, int32_t>> zapNeverShows;
