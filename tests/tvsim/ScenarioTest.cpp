@@ -77,8 +77,9 @@ TEST(ScenarioRefusal, BrokenFilesNameFilePlaceAndReason) {
         {"route not offered", R"({"route": {"current": "DTMB", "available": ["DVBT", "DVBC"]}})",
          "bad.json: /route/current: route 2 is not among the available routes"},
         {"unknown service", R"({"services": ["orvan.Foo"]})", "bad.json: /services/0: unknown service \"orvan.Foo\""},
-        {"service not simulated", R"({"services": ["orvan.TvManager"]})",
-         "bad.json: /services/0: service \"orvan.TvManager\" is not simulated in this build"},
+        // Every middleware service is simulated now; a repeated one is still refused.
+        {"service listed twice", R"({"services": ["orvan.TvManager", "orvan.TvManager"]})",
+         "bad.json: /services/1: service \"orvan.TvManager\" is listed twice"},
         {"unknown fault", R"({"faults": [{"kind": "meltdown"}]})",
          "bad.json: /faults/0/kind: unknown fault kind (serviceDies, slowRegistration, zapNeverShows, "
          "scanEndEventLost, playerDiesInScan)"},
@@ -97,6 +98,20 @@ TEST(ScenarioRefusal, BrokenFilesNameFilePlaceAndReason) {
          "bad.json: /faults/0/onCall: \"programUp\" is not an operation of orvan.TimerManager"},
         {"zap fault on a missing programme", R"({"faults": [{"kind": "zapNeverShows", "list": "dtv", "number": 3}]})",
          "bad.json: /faults/0/number: no dtv programme with number 3"},
+        {"TV manager pin that is no number", R"({"tvManager": {"gpio": {"x": true}}})",
+         "bad.json: /tvManager/gpio/x: a pin is a number 0 to 65535"},
+        {"TV manager answer for a command without one", R"({"tvManager": {"answers": {"rebootSystem": 1}}})",
+         "bad.json: /tvManager/answers/rebootSystem: \"rebootSystem\" has no answer to give (executeShellCmd, ..."},
+        {"TV manager shell answer as a boolean", R"({"tvManager": {"answers": {"executeShellCmd": true}}})",
+         "bad.json: /tvManager/answers/executeShellCmd: expected an integer, found a boolean"},
+        {"TV manager bank larger than its flash", R"({"tvManager": {"flash": {"bytes": 1024, "bankBytes": 2048}}})",
+         "bad.json: /tvManager/flash/bankBytes: a bank of 2048 bytes does not fit in 1024"},
+        {"TV manager EEPROM beyond 16-bit indexes", R"({"tvManager": {"eeprom": {"bytes": 65537}}})",
+         "bad.json: /tvManager/eeprom/bytes: 65537 is out of range (1 to 65536)"},
+        {"TV manager common command value out of range", R"({"tvManager": {"commonCommands": {"a": [1, 40000]}}})",
+         "bad.json: /tvManager/commonCommands/a/1: 40000 is out of range (-32768 to 32767)"},
+        {"TV manager name with a NUL", R"({"tvManager": {"boardName": "a\u0000b"}})",
+         "bad.json: /tvManager/boardName: holds a NUL character"},
     };
     for (const BrokenCase& c : cases) {
         Scenario sc;

@@ -4,6 +4,7 @@
 #include "services/ChannelManagerSim.h"
 #include "services/ScanManagerSim.h"
 #include "services/TimerManagerSim.h"
+#include "services/TvManagerSim.h"
 
 #include "CaptureStdout.h"
 #include "StubFeeding.h"
@@ -11,6 +12,7 @@
 #include <channelmanager/IChannelManager.h>
 #include <scanmanagerimpl/IScanManagerImpl.h>
 #include <timermanager/ITimerManager.h>
+#include <tvmanager/ITvManager.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,13 @@ TEST(SimulatedServiceRobustness, ArbitraryRequestsNeitherCrashNorBreakTheState) 
     testsupport::captureStdout([&] {
         for (int i = 0; i < 4; ++i) testsupport::feedRandom(stubs[i], descriptors[i], 4000, 1234 + i);
     });
+    sp<TvManagerSim> tvs = new TvManagerSim(*state, sc.tvManager, sc.routes);
+    const sp<BBinder> tvStubs[] = {tvs, tvs->connect(nullptr)->asBinder()->localBinder()};
+    const String16 tvDescriptors[] = {ITvManagerService::descriptor, ITvManager::descriptor};
+    testsupport::captureStdout([&] {
+        for (int i = 0; i < 2; ++i) testsupport::feedRandom(tvStubs[i], tvDescriptors[i], 4000, 99 + i, 96);
+    });
+    EXPECT_GE(state->inputSource(), 0);
     // Whatever the requests did to the lists, the state still answers sanely.
     EXPECT_GE(state->count(kCountAtvDtv), 0);
     EXPECT_LE(state->count(kCountAtvDtv), 3);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -18,17 +19,18 @@ const char* const kChannelManagerName = "orvan.channelManager";
 const char* const kTimerManagerName = "orvan.TimerManager";
 const char* const kScanManagerName = "orvan.ScanManagerImpl";
 const char* const kPlayerImplName = "orvan.PlayerImpl";
+const char* const kTvManagerName = "orvan.TvManager";
 
 const std::vector<std::string>& knownServiceNames() {
     static const std::vector<std::string> names = {
-        "orvan.TvManager", kPlayerImplName, kScanManagerName,
+        kTvManagerName, kPlayerImplName, kScanManagerName,
         kChannelManagerName, kTimerManagerName};
     return names;
 }
 
 const std::vector<std::string>& simulatedServiceNames() {
     static const std::vector<std::string> names = {kChannelManagerName, kTimerManagerName, kScanManagerName,
-                                                   kPlayerImplName};
+                                                   kPlayerImplName, kTvManagerName};
     return names;
 }
 
@@ -103,6 +105,26 @@ const std::map<std::string, std::set<std::string>>& operationsByService() {
           "setSleepTime", "getSleepModeTime", "deletePastEpgTimer", "execEpgTimerAction",
           "disablePowerOffMode", "getRtcClock", "getClockOffset", "setDebugMode",
           "setDaylightSavingState", "getDaylightSavingState"}},
+        {kTvManagerName,
+         {"connect", "disconnect", "disablePowerOnLogo", "disablePowerOnMusic", "disableScartOutRgb",
+          "enablePowerOnLogo", "enablePowerOnMusic", "enableScartOutRgb", "enterSleepMode",
+          "getCurrentInputSource", "getSourceList", "getSystemBoardName", "getSystemCurrentGammaTableNo",
+          "getSystemPanelName", "getSystemSoftwareVersion", "getSystemTotalGammaTableNo", "getTvInfo",
+          "isTvBootFinished", "isUsbUpgradeFileValid", "playPowerOffMusic", "processTvAsyncCommand",
+          "rebootSystem", "prepareReboot", "resetForPramoUpgrade", "resetForNandUpgrade",
+          "resetForNetworkUpgrade", "resetToFactoryDefault", "resetPostEvent", "enterStrMode", "exitStrMode",
+          "sendStrCommand", "setInputSource", "setVideoMute", "setLanguage", "getCurrentDtvRoute",
+          "updateCustomerIniFile", "updatePanelIniFile", "getDefaultDisplay", "setDefaultDisplay",
+          "resetForUsbUpgrade", "getCurrentLanguageIndex", "getRoutePathDtvType", "setDebugMode",
+          "setEnvironment", "getEnvironment", "setGpioDeviceStatus", "getGpioDeviceStatus", "getFrcVersion",
+          "startOrcaFirmwareUpgrade", "readFromSpiFlashByBank", "readFromSpiFlashByAddr",
+          "writeToSpiFlashByBank", "writeToSpiFlashByAddr", "readFromFlashByBank", "writeToFlashByBank",
+          "readFromFlashByAddr", "writeToFlashByAddr", "readFromEeprom", "writeToEeprom", "getSarAdcLevel",
+          "getVelaInterfaceCommand", "setVelaInterfaceCommand", "enableI2c", "disableI2c",
+          "setEnvironmentPowerOnLogoMode", "getEnvironmentPowerOnLogoMode", "setEnvironmentPowerOnMusicMode",
+          "getEnvironmentPowerOnMusicMode", "disableVelaIr", "set_source", "get_source",
+          "setVelaCommonCommand", "getCurrentMainInputSource", "getCurrentSubInputSource", "isSignalStable",
+          "setChannel", "isSupportModule", "executeShellCmd", "getCompilerFlag", "setDPMSWakeUpEnable"}},
     };
     return ops;
 }
@@ -675,10 +697,176 @@ json parseRejectingRepeatedKeys(const std::string& text) {
     return doc;
 }
 
+// The TV manager's texts: bounded, without NUL (they travel as String8).
+std::string tvText(const json& v, const std::string& place) {
+    if (!v.is_string()) refuse(place, std::string("expected a string, found ") + kindName(v));
+    const std::string text = v.get<std::string>();
+    if (text.size() > kMaxTvManagerTextBytes)
+        refuse(place, std::to_string(text.size()) + " bytes long (at most " + std::to_string(kMaxTvManagerTextBytes) +
+                          ")");
+    if (text.find('\0') != std::string::npos) refuse(place, "holds a NUL character");
+    return text;
+}
+
+std::map<std::string, std::string> tvTextMap(const Object& o, const char* key) {
+    std::map<std::string, std::string> out;
+    if (!o.has(key)) return out;
+    const json& v = o.at(key);
+    if (!v.is_object()) refuse(o.place(key), std::string("expected an object, found ") + kindName(v));
+    if (v.size() > kMaxTvManagerEntries)
+        refuse(o.place(key), "more than " + std::to_string(kMaxTvManagerEntries) + " entries");
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string place = child(o.place(key), it.key());
+        if (it.key().empty()) refuse(place, "an empty name");
+        tvText(it.key(), place);
+        out[it.key()] = tvText(it.value(), place);
+    }
+    return out;
+}
+
+int64_t tvInteger(const json& v, const std::string& place, int64_t lo, int64_t hi) {
+    if (!v.is_number_integer()) refuse(place, std::string("expected an integer, found ") + kindName(v));
+    const bool huge = v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX);
+    const int64_t n = huge ? INT64_MAX : v.get<int64_t>();
+    if (huge || n < lo || n > hi)
+        refuse(place, (huge ? std::string("a number") : std::to_string(n)) + " is out of range (" + std::to_string(lo) +
+                          " to " + std::to_string(hi) + ")");
+    return n;
+}
+
+ByteStorePlan readByteStore(const Object& o, const char* key) {
+    ByteStorePlan b;
+    if (!o.has(key)) return b;
+    const Object so(o.at(key), o.place(key), {"bytes", "bankBytes"});
+    b.bytes = static_cast<uint32_t>(so.integer("bytes", 1, kMaxFlashBytes, b.bytes));
+    b.bankBytes = static_cast<uint32_t>(so.integer("bankBytes", 1, kMaxFlashBytes, std::min(b.bankBytes, b.bytes)));
+    if (b.bankBytes > b.bytes)
+        refuse(so.place("bankBytes"), "a bank of " + std::to_string(b.bankBytes) + " bytes does not fit in " +
+                                          std::to_string(b.bytes));
+    return b;
+}
+
+// Recorded commands whose answer a scenario may give: true or false, or an
+// integer.
+const std::map<std::string, bool>& answerIsBool() {
+    static const std::map<std::string, bool> ops = {
+        {"isUsbUpgradeFileValid", true}, {"resetForPramoUpgrade", true}, {"resetForNandUpgrade", true},
+        {"resetForNetworkUpgrade", true}, {"resetToFactoryDefault", true}, {"resetForUsbUpgrade", true},
+        {"sendStrCommand", true}, {"executeShellCmd", false}, {"startOrcaFirmwareUpgrade", false}};
+    return ops;
+}
+
+void readTvManager(const Object& top, Scenario* sc) {
+    TvManagerPlan& t = sc->tvManager;
+    if (!top.has("tvManager")) return;
+    const Object o(top.at("tvManager"), top.place("tvManager"),
+                   {"boardName", "panelName", "softwareVersion", "tvInfo", "gammaTables", "languages", "language",
+                    "frcVersion", "modules", "environment", "customerIni", "panelIni", "compilerFlags", "gpio",
+                    "flash", "spiFlash", "eeprom", "commonCommands", "answers", "sourceSwitchMs"});
+    if (o.has("boardName")) t.boardName = tvText(o.at("boardName"), o.place("boardName"));
+    if (o.has("panelName")) t.panelName = tvText(o.at("panelName"), o.place("panelName"));
+    if (o.has("softwareVersion")) t.softwareVersion = tvText(o.at("softwareVersion"), o.place("softwareVersion"));
+    if (o.has("tvInfo")) {
+        const Object ti(o.at("tvInfo"), o.place("tvInfo"),
+                        {"tvType", "atvType", "dtvType", "audioType", "stbType", "ipEnable", "routePath"});
+        const char* const keys[] = {"tvType", "atvType", "dtvType", "audioType", "stbType", "ipEnable"};
+        for (int i = 0; i < 6; ++i) t.tvInfo[i] = static_cast<int32_t>(ti.integer(keys[i], INT32_MIN, INT32_MAX, 0));
+        if (ti.has("routePath")) {
+            const json& arr = ti.array("routePath");
+            if (arr.size() != 4) refuse(ti.place("routePath"), "a route path has 4 elements");
+            for (size_t i = 0; i < 4; ++i)
+                t.routePath[i] = static_cast<int16_t>(tvInteger(arr[i], child(ti.place("routePath"), i), -32768, 32767));
+            t.routePathGiven = true;
+        }
+    }
+    if (o.has("gammaTables")) {
+        const Object g(o.at("gammaTables"), o.place("gammaTables"), {"total", "current"});
+        t.gammaTotal = static_cast<int32_t>(g.integer("total", 1, 255, t.gammaTotal));
+        t.gammaCurrent = static_cast<int32_t>(g.integer("current", 0, t.gammaTotal - 1, 0));
+    }
+    if (o.has("languages")) {
+        const json& arr = o.array("languages");
+        if (arr.empty() || arr.size() > kMaxTvManagerEntries)
+            refuse(o.place("languages"), "1 to " + std::to_string(kMaxTvManagerEntries) + " languages");
+        t.languages.clear();
+        for (size_t i = 0; i < arr.size(); ++i) t.languages.push_back(tvText(arr[i], child(o.place("languages"), i)));
+    }
+    t.language = static_cast<int32_t>(o.integer("language", 0, static_cast<int64_t>(t.languages.size()) - 1, 0));
+    t.frcVersion = static_cast<int32_t>(o.integer("frcVersion", INT32_MIN, INT32_MAX, 0));
+    t.sourceSwitchMs = static_cast<int32_t>(o.integer("sourceSwitchMs", 0, 10000, 0));
+    if (o.has("modules")) {
+        const json& arr = o.array("modules");
+        if (arr.size() > kMaxTvManagerEntries) refuse(o.place("modules"), "more than 256 modules");
+        for (size_t i = 0; i < arr.size(); ++i)
+            t.modules.push_back(static_cast<int32_t>(tvInteger(arr[i], child(o.place("modules"), i), INT32_MIN, INT32_MAX)));
+    }
+    t.environment = tvTextMap(o, "environment");
+    t.customerIni = tvTextMap(o, "customerIni");
+    t.panelIni = tvTextMap(o, "panelIni");
+    t.compilerFlags = tvTextMap(o, "compilerFlags");
+    if (o.has("gpio")) {
+        const json& v = o.at("gpio");
+        if (!v.is_object()) refuse(o.place("gpio"), std::string("expected an object, found ") + kindName(v));
+        if (v.size() > kMaxTvManagerEntries) refuse(o.place("gpio"), "more than 256 pins");
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string place = child(o.place("gpio"), it.key());
+            char* end = nullptr;
+            const long pin = std::strtol(it.key().c_str(), &end, 10);
+            if (it.key().empty() || *end != '\0' || pin < 0 || pin > 65535)
+                refuse(place, "a pin is a number 0 to 65535");
+            if (!it.value().is_boolean())
+                refuse(place, std::string("expected true or false, found ") + kindName(it.value()));
+            t.gpio[static_cast<int32_t>(pin)] = it.value().get<bool>();
+        }
+    }
+    t.flash = readByteStore(o, "flash");
+    t.spiFlash = readByteStore(o, "spiFlash");
+    if (o.has("eeprom")) {
+        const Object e(o.at("eeprom"), o.place("eeprom"), {"bytes"});
+        t.eepromBytes = static_cast<uint32_t>(e.integer("bytes", 1, kMaxEepromBytes, t.eepromBytes));
+    }
+    if (o.has("commonCommands")) {
+        const json& v = o.at("commonCommands");
+        if (!v.is_object()) refuse(o.place("commonCommands"), std::string("expected an object, found ") + kindName(v));
+        if (v.size() > kMaxTvManagerEntries) refuse(o.place("commonCommands"), "more than 256 commands");
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string place = child(o.place("commonCommands"), it.key());
+            tvText(it.key(), place);
+            if (!it.value().is_array()) refuse(place, std::string("expected an array, found ") + kindName(it.value()));
+            if (it.value().size() > kMaxCommonCommandValues)
+                refuse(place, "more than " + std::to_string(kMaxCommonCommandValues) + " values");
+            std::vector<int16_t> values;
+            for (size_t i = 0; i < it.value().size(); ++i)
+                values.push_back(static_cast<int16_t>(tvInteger(it.value()[i], child(place, i), -32768, 32767)));
+            t.commonCommands[it.key()] = std::move(values);
+        }
+    }
+    if (o.has("answers")) {
+        const json& v = o.at("answers");
+        if (!v.is_object()) refuse(o.place("answers"), std::string("expected an object, found ") + kindName(v));
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string place = child(o.place("answers"), it.key());
+            auto op = answerIsBool().find(it.key());
+            if (op == answerIsBool().end()) {
+                std::string list;
+                for (const auto& [name, isBool] : answerIsBool()) list += (list.empty() ? "" : ", ") + name;
+                refuse(place, "\"" + it.key() + "\" has no answer to give (" + list + ")");
+            }
+            if (op->second) {
+                if (!it.value().is_boolean())
+                    refuse(place, std::string("expected true or false, found ") + kindName(it.value()));
+                t.answers[it.key()] = it.value().get<bool>() ? 1 : 0;
+            } else {
+                t.answers[it.key()] = static_cast<int32_t>(tvInteger(it.value(), place, INT32_MIN, INT32_MAX));
+            }
+        }
+    }
+}
+
 void readScenario(const json& doc, Scenario* sc) {
     const Object top(doc, "",
                      {"title", "clock", "input", "route", "zap", "atv", "dtv", "scans", "services", "faults",
-                      "player"});
+                      "player", "tvManager"});
     sc->title = top.string("title", "");
     readClock(top, sc);
     readInput(top, sc);
@@ -702,6 +890,7 @@ void readScenario(const json& doc, Scenario* sc) {
     readServices(top, sc);
     readPlayer(top, sc);
     readFaults(top, sc);
+    readTvManager(top, sc);
 }
 
 }  // namespace

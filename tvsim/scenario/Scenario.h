@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ extern const char* const kChannelManagerName;  // "orvan.channelManager"
 extern const char* const kTimerManagerName;    // "orvan.TimerManager"
 extern const char* const kScanManagerName;     // "orvan.ScanManagerImpl"
 extern const char* const kPlayerImplName;      // "orvan.PlayerImpl"
+extern const char* const kTvManagerName;       // "orvan.TvManager"
 // Every middleware service name, simulated or not yet.
 const std::vector<std::string>& knownServiceNames();
 // The services this build can simulate.
@@ -126,6 +128,51 @@ struct ServicePlan {
     DeathFault death;
 };
 
+// A byte store of the TV manager (flash, SPI flash): its size and how many
+// bytes one bank holds (a read or write by bank starts at bank * bankBytes).
+struct ByteStorePlan {
+    uint32_t bytes = 1 << 20;
+    uint32_t bankBytes = 64 << 10;
+};
+
+// Bounds of the TV manager's part of a scenario.
+constexpr uint32_t kMaxFlashBytes = 16 << 20;
+constexpr uint32_t kMaxEepromBytes = 65536;    // indexes are 16-bit
+constexpr size_t kMaxTvManagerEntries = 256;   // per map or list
+constexpr size_t kMaxTvManagerTextBytes = 255; // names, keys, values
+constexpr size_t kMaxCommonCommandValues = 1024;
+
+// What the simulated TV manager answers: system information, settings, the
+// byte stores, and what the commands that would touch the set answer.
+struct TvManagerPlan {
+    std::string boardName = "TVSIM-BOARD";
+    std::string panelName = "TVSIM-PANEL-55";
+    std::string softwareVersion = "tvsim 1.0";
+    int32_t tvInfo[6] = {0, 0, 0, 0, 0, 0};  // TV, ATV, DTV, audio, STB, IP-enable types
+    bool routePathGiven = false;             // false: the available routes, then -1
+    int16_t routePath[4] = {-1, -1, -1, -1};
+    int32_t gammaTotal = 4;
+    int32_t gammaCurrent = 0;
+    std::vector<std::string> languages = {"eng"};
+    int32_t language = 0;
+    int32_t frcVersion = 0;
+    int32_t sourceSwitchMs = 0;    // how long a source switch takes to answer
+    std::vector<int32_t> modules;  // ids isSupportModule answers true for
+    std::map<std::string, std::string> environment, customerIni, panelIni, compilerFlags;
+    std::map<int32_t, bool> gpio;  // the pins the set has, with their state
+    ByteStorePlan flash, spiFlash;
+    uint32_t eepromBytes = 2048;
+    std::map<std::string, std::vector<int16_t>> commonCommands;
+    // Answers of the recorded commands (executeShellCmd, the resets and
+    // upgrades, ...); the ones left out take their defaults.
+    std::map<std::string, int32_t> answers;
+    // The answer of op: the scenario's, or fallback.
+    int32_t answer(const std::string& op, int32_t fallback) const {
+        auto it = answers.find(op);
+        return it == answers.end() ? fallback : it->second;
+    }
+};
+
 struct Scenario {
     std::string file;  // where it was loaded from
     std::string title;
@@ -157,6 +204,8 @@ struct Scenario {
 
     // Programme numbers (list, number) whose zap never shows.
     std::vector<std::pair<ListKind, int32_t>> zapNeverShows;
+
+    TvManagerPlan tvManager;
 
     // Loads and checks a scenario file. On failure returns false and sets
     // *error to "<file>: <place>: <reason>"; *out is then unspecified.

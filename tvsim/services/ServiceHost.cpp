@@ -6,6 +6,7 @@
 #include "services/PlayerImplSim.h"
 #include "services/ScanManagerSim.h"
 #include "services/TimerManagerSim.h"
+#include "services/TvManagerSim.h"
 
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
@@ -31,6 +32,7 @@ sp<IBinder> makeService(const std::string& name, TvState& state, bool faultsArme
     if (name == kTimerManagerName) return new TimerManagerSim(state);
     if (name == kScanManagerName) return new ScanManagerSim(state);
     if (name == kPlayerImplName) return new PlayerImplSim(state, faultsArmed);
+    if (name == kTvManagerName) return new TvManagerSim(state, state.scenario().tvManager, state.scenario().routes);
     return nullptr;
 }
 

@@ -297,6 +297,13 @@ bool TvState::setInputSource(int32_t source, int64_t nowMs) {
     return true;
 }
 
+bool TvState::hasSource(int32_t source) const {
+    Locked lock(mShared);
+    const int32_t* first = mShared->sources;
+    const int32_t* end = first + mShared->sourceCount;
+    return std::find(first, end, source) != end;
+}
+
 int32_t TvState::route() const {
     Locked lock(mShared);
     return mShared->route;

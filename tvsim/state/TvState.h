@@ -151,6 +151,8 @@ public:
     // Input source and digital route.
     int32_t inputSource() const;
     bool setInputSource(int32_t source, int64_t nowMs);
+    // Whether the set has this source.
+    bool hasSource(int32_t source) const;
     int32_t route() const;
     bool setRoute(int32_t route, int64_t nowMs);
     // Whether the picture of the current source is stable at nowMs.
