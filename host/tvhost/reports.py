@@ -239,7 +239,7 @@ def write_html(path, meta, results, plots):
         agent = "" if r.agent_result is None else _word(r.agent_result)
         secs = "" if r.agent_seconds is None else f"{r.agent_seconds:.3f}"
         wall = "" if r.wall_seconds is None else f"{r.wall_seconds:.1f}"
-        said = "; ".join(x for x in (r.summary(), r.reason) if x)
+        said = "; ".join(x for x in [r.summary(), r.reason] + r.notes[:3] if x)
         out.append(f"<tr class='{cls}'><td>{i}</td><td><a href='#t{i}'>{e(r.test.name)}</a></td>"
                    f"<td><code>{e(r.test.command_text)}</code></td><td>{_word(r.test.expect)}</td><td>{agent}</td>"
                    f"<td>{e(r.outcome)}</td><td class='num'>{secs}</td><td class='num'>{wall}</td>"
