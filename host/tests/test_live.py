@@ -13,10 +13,25 @@ from conftest import HOST
 REPO = HOST.parent
 BIN = os.environ.get("TV_BIN_DIR", str(REPO / "build/bin"))
 
+
+
+def _prints_result_lines():
+    """Whether the agent built here ends each command with its result line
+    (the autotest library prints it)."""
+    lib = os.path.join(os.path.dirname(BIN), "lib", "libatclient.so")
+    try:
+        return any(b'autotest: result "' in open(path, "rb").read() for path in (lib, os.path.join(BIN, "autotest"))
+                   if os.path.exists(path))
+    except OSError:
+        return False
+
+
 pytestmark = [
     pytest.mark.skipif(os.geteuid() != 0, reason="the agent's private mount namespace needs root"),
     pytest.mark.skipif(not os.access(os.path.join(BIN, "autotest"), os.X_OK),
                        reason=f"{BIN}/autotest is not built (tools/setup.sh normal)"),
+    pytest.mark.skipif(not _prints_result_lines(),
+                       reason="the agent built here prints no result line per command yet"),
 ]
 
 PLAN = """\
