@@ -10,6 +10,8 @@ from tvhost.plan import parse_plan
 from tvhost.results import ERROR, FAIL, NOT_RUN, PASS
 from tvhost.runner import Runner, SetUnreachable
 
+REPO = __import__("conftest").HOST.parent
+
 
 def run(text, plan, lava=False, closes_at_end=False, **kw):
     said = []
@@ -31,6 +33,8 @@ CASES = {
     "agent-restarts": ("signal 17 28\ncount 17 45\n", [FAIL, PASS]),
     "kernel-noise": ("count 17 45\nscan 17 3 9\nother 16 1\n", [PASS, PASS, ERROR]),
     "goes-silent": ("atv 17 29\ncount 17 45\n", [FAIL, NOT_RUN]),
+    # The console of a live run against the simulated set, as the tool read it.
+    "recorded-sim": ((REPO / "tvsim/scenarios/plan.txt").read_text(), [PASS] * 9),
 }
 
 
@@ -56,6 +60,19 @@ def test_clean_run_reports_programmes_zap_times_and_scan_progress():
         ("ATV", 30, False), ("ATV", 70, False), ("ATV", 100, True)]
     assert scan.scan_events[0].values["u32FrequencyKHz"] == 294500
     assert scan.scan_seconds == pytest.approx(3.0) and scan.scan_waits == 3
+
+
+def test_recorded_run_of_the_simulated_set():
+    results, _ = run(transcript("recorded-sim"), CASES["recorded-sim"][0])
+    by = {r.test.name: r for r in results}
+    assert (by["dtv-route"].reported, by["source"].reported) == ("DVBT", "28")
+    assert [(p.position, p.name, p.state) for p in by["dtv-signal"].programmes][4:] == [
+        (5, "Regional", "not stable"), (0, "First HD", "stable")]
+    assert [p.frequency for p in by["atv-signal"].programmes] == [175250, 203250, 303250, 48250]
+    assert all(2000 <= p.zap_to_unmute_ms <= 2100 for p in by["atv-signal"].programmes)
+    for name, events in (("dtv-scan", 8), ("atv-scan", 10)):
+        scan = by[name].scan_events
+        assert len(scan) == events and scan[-1].ended and not any(e.ended for e in scan[:-1])
 
 
 def test_a_programme_that_never_locks_is_named_and_fails_the_check():

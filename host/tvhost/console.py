@@ -83,6 +83,8 @@ PATTERNS = [
     ("scan_stopped", re.compile(r"(ATV|DTV) Scan stopped: (.*)$")),
     ("country_fail", re.compile(r"Set Country Failed$")),
     ("scan_param_fail", re.compile(r"setScanParam Failed$")),
+    ("route", re.compile(r"^(DVBT|DVBC|DTMB)$")),
+    ("route_switch", re.compile(r"^(E_ROUTE_DVBT|E_ROUTE_DVBC|Error SYS route type)$")),
     ("notify", re.compile(r"notify\(" + _N + ", " + _N + ", " + _N + r"\)$")),
     ("connect_fail", re.compile(r"Fail to connect to (\S+) service\.$")),
     ("lock_warning", re.compile(r"\[Warning\](.*),This Function Costs Time (-?\d+)\.(-?\d+) s$")),

@@ -37,6 +37,7 @@ def result_dict(r):
         "agent_seconds": r.agent_seconds,
         "sent_at_s": r.started, "taken_at_s": r.taken, "ended_at_s": r.ended, "wall_seconds": r.wall_seconds,
         "list": r.list_kind, "service_count": r.service_count, "incorrect_services": r.incorrect,
+        "logged": r.reported,
         "programmes": [_programme_dict(p) for p in r.programmes],
         "scan": None if not (r.scan_events or r.scan_started is not None) else {
             "started_at_s": r.scan_started, "ended_at_s": r.scan_ended, "seconds": r.scan_seconds,
@@ -98,6 +99,8 @@ def write_junit(path, meta, results):
             ET.SubElement(cp, "property", name="agent_result", value=_word(r.agent_result))
         if r.service_count is not None:
             ET.SubElement(cp, "property", name="service_count", value=str(r.service_count))
+        if r.reported is not None:
+            ET.SubElement(cp, "property", name="logged", value=_x(r.reported))
         for p in r.programmes:
             key = f"programme[{p.position}]"
             ET.SubElement(cp, "property", name=f"{key}.name", value=_x(p.name or ""))

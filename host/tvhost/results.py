@@ -70,6 +70,7 @@ class TestResult:
     scan_ended: float = None
     scan_waits: int = 0
     change_cycles: int = 0
+    reported: str = None  # what the command wrote to the autotest log: a source, a route
     notes: list = field(default_factory=list)
     late: str = ""  # what came after the limit had passed
 
@@ -114,6 +115,8 @@ class TestResult:
                 parts.append(f"zap to unmute {min(times)}-{max(times)} ms")
         elif self.service_count is not None:
             parts.append(f"{self.service_count} programmes")
+        if self.reported is not None:
+            parts.append(f"logged {self.reported}")
         if self.scan_events or self.scan_started is not None:
             parts.append(f"{len(self.scan_events)} scan events")
             if self.scan_seconds is not None:
@@ -146,7 +149,14 @@ class Interpreter:
 
     def feed(self, at, kind, groups):
         r = self.r
-        if kind == "count":
+        if kind is None:
+            # Command 8 writes the source number to the autotest log, which
+            # the console shows as a line of its own.
+            if r.test.command[1:2] == [8] and r.reported is None and groups[0].strip().lstrip("-").isdigit():
+                r.reported = groups[0].strip()
+        elif kind in ("route", "route_switch") and r.reported is None:
+            r.reported = groups[0]
+        elif kind == "count":
             which, value = groups
             r.service_count = int(value)
             if which:

@@ -202,6 +202,8 @@ class Runner:
                 r.lines.append(line)
             rec = recognise(text)
             if rec is None:
+                if taken:
+                    interp.feed(at, None, (text,))
                 continue
             kind, groups = rec
             if kind == "no_fifo":
