@@ -180,8 +180,11 @@ def write_plots(run_dir, results):
         ys = list(range(len(zaps)))[::-1]
         ax.barh(ys, values, color=colours)
         ax.set_yticks(ys, labels)
-        for y, (r, p), v in zip(ys, zaps, values):
-            ax.text(v, y, f" {v} ms" if p.zap_to_unmute_ms is not None else f" {p.state}", va="center", fontsize=8)
+        for y, (r, p), v, colour in zip(ys, zaps, values, colours):
+            if p.zap_to_unmute_ms is not None:
+                ax.text(v, y, f" {v} ms", va="center", fontsize=8)
+            else:  # no bar to see: the state, in its colour, says why
+                ax.text(v, y, f" {p.state}", va="center", fontsize=8, color=colour, fontweight="bold")
         ax.set_xlabel("zap to unmute (ms); red: not stable, grey: no unmute")
         ax.set_title("Zap to unmute per programme")
         ax.margins(x=0.15)

@@ -110,6 +110,8 @@ class TestResult:
         if self.programmes:
             stable = sum(1 for p in self.programmes if p.stable)
             parts.append(f"{stable} of {len(self.programmes)} programmes stable")
+            if self.service_count and len(self.programmes) < self.service_count:
+                parts[-1] += f" ({self.service_count} in the list)"
             times = [p.zap_to_unmute_ms for p in self.programmes if p.zap_to_unmute_ms is not None]
             if times:
                 parts.append(f"zap to unmute {min(times)}-{max(times)} ms")
