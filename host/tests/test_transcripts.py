@@ -192,3 +192,15 @@ def test_a_set_whose_shell_no_longer_answers_ends_the_run():
     atv, count = runner.run()
     assert atv.reason == "the set stopped answering (no console output for 20 s)"
     assert count.reason == "not run: the set stopped answering"
+
+
+def test_zap_runs_count_cycles_and_a_switch_only_check_stops_at_the_first_stable_programme():
+    text = (">>> 17 31\nget command 17 31\nserviceNum=6\nDTV serviceNum=6\n[AUTO TEST]Run TV Channel Change *****\n"
+            + "+3 \\e[0;35m[DTV channel change] Zapping  start   \\e[0m\n" * 30
+            + "+3 autotest: result \"17 31\" true 180.020 s\n"
+            ">>> 17 92\nget command 17 92\nserviceNum=6\nDTV serviceNum=6\n"
+            "\\e[0;35m[DTV channel change][5] Zapping  start   \\e[0m\n"
+            "+2 \\e[0;31m[DTV channel change][2009] : Unmute\\e[0;39m\nautotest: result \"17 92\" true 2.010 s\n")
+    (change, select), _ = run(text, "zaps 17 31 limit=200\nselect 17 92\n")
+    assert (change.outcome, change.change_cycles, change.programmes) == (PASS, 30, [])
+    assert [(p.position, p.state, p.zap_to_unmute_ms) for p in select.programmes] == [(1, "stable", 2004)]
