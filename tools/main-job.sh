@@ -17,10 +17,16 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 DEFAULT_COMMANDS=(
-  "17 44"   # count analogue programmes
-  "17 45"   # count digital programmes
-  "17 8"    # report the input source in the autotest log
-  "17 88"   # report the digital route in the autotest log
+  "17 8"      # the input source, to the autotest log
+  "17 1 28"   # switch to DTV and play the current programme
+  "17 44"     # count analogue programmes
+  "17 45"     # count digital programmes
+  "17 88"     # the digital route, to the autotest log
+  "17 89 1"   # switch the digital route to cable
+  "17 28"     # check the whole digital list for a stable signal
+  "17 92"     # zap to the first digital programme that locks
+  "17 4 9"    # analogue auto scan (country 9), to its end
+  "17 3 9"    # digital auto scan, to its end (on cable: parameters, then a full scan)
 )
 # Written after the last command: it does nothing and prints nothing, but the
 # agent reads it only once the command before it has finished.
@@ -108,7 +114,8 @@ show_new() {  # file offset-variable
   [[ $new == *$'\n'* ]] || return 0
   complete=${new%$'\n'*}$'\n'
   printf -v "$var" %d "$((${!var} + ${#complete}))"
-  printf '%s' "$complete" | awk -v s="get command $SENTINEL" '$0 == s { skip = 1; next } skip && $0 == "" { skip = 0; next } { skip = 0; print }' | indent
+  printf '%s' "$complete" | awk -v s="get command $SENTINEL" -v r="autotest: result \"$SENTINEL\" " \
+    '$0 == s { skip = 1; next } skip && $0 == "" { skip = 0; next } index($0, r) == 1 { next } { skip = 0; print }' | indent
 }
 
 # Waits until a line equal to text appears after line number `after` of the
@@ -177,6 +184,9 @@ done
 
 section "autotest log (the agent's /Customer/autotest.log, as the host reads it)"
 if [[ -s $work/customer/autotest.log ]]; then indent <"$work/customer/autotest.log"; else echo "   (empty)"; fi
+
+section "results (command as the agent parsed it, its result, how long it took)"
+"$root/tools/result-table.sh" "$work/agent.log" "$SENTINEL" | indent
 
 if [[ $(stat -c %s "$work/tvsim.log") -gt $tv_seen ]]; then
   section "simulated TV"

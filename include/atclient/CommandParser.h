@@ -21,7 +21,13 @@ enum class ParseResult {
 };
 
 // Parses one line (without its terminator). Parameters not given are 0.
-ParseResult ParseCommandLine(const char* line, size_t len, AT_CMD* cmd, std::string* error);
+// *fields, when given, receives how many numbers the line holds.
+ParseResult ParseCommandLine(const char* line, size_t len, AT_CMD* cmd, std::string* error,
+                             int* fields = nullptr);
+
+// A parsed command as the result line shows it: its first `fields` numbers
+// in decimal, one blank apart ("17 1 28").
+std::string FormatCommand(const AT_CMD& cmd, int fields);
 
 // The line as it can be shown in a console message: non-printable bytes as
 // \xNN, cut after maxShown bytes with "...".

@@ -112,10 +112,33 @@ TEST_F(MainJob, RunsToItsEndShowsWhatTheHostSeesAndLeavesNothingRunning) {
     ASSERT_EQ(run({scenario, commands}), 0) << mOutput;
     for (const char* text : {"== start-up\n", "tvsim: ready\n", "== agent console\n", "######auto test loop start",
                              "== command 17 45\n   get command 17 45\n", "== command 17 8\n   get command 17 8\n",
-                             "== autotest log", "   *QZ*\n   QZTART\n   %%QZ%%\n", "== shut-down\n",
+                             "== autotest log", "   *QZ*\n   QZTART\n   %%QZ%%\n",
+                             "   command        result     seconds\n   17 45          true ",
+                             "\n   17 8           true ", "   2 true, 0 false, 0 rejected\n", "== shut-down\n",
                              "processes left: 0\n"})
         EXPECT_NE(mOutput.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << mOutput;
-    EXPECT_EQ(mOutput.find("get command 17 0"), std::string::npos) << mOutput;  // the job's own marker
+    // The job's own marker command shows nowhere.
+    EXPECT_EQ(mOutput.find("get command 17 0"), std::string::npos) << mOutput;
+    EXPECT_EQ(mOutput.find("\"17 0\""), std::string::npos) << mOutput;
+    EXPECT_TRUE(sessionMembers(mSession).empty());
+}
+
+// The job as a test engineer first runs it: the default set and command list,
+// every command in the closing table with the verdict the set calls for.
+TEST_F(MainJob, DefaultRunShowsTheAgentAtWorkAndEndsWithTheTable) {
+    ASSERT_EQ(run({}, 170), 0) << mOutput;
+    const size_t table = mOutput.find("== results");
+    ASSERT_NE(table, std::string::npos) << mOutput;
+    const std::string rows = mOutput.substr(table);
+    for (const char* row : {"17 8           true ", "17 1 28        true ", "17 44          true ",
+                            "17 45          true ", "17 88          true ", "17 89 1        true ",
+                            "17 28          false", "17 92          true ", "17 4 9         true ",
+                            "17 3 9         true ", "9 true, 1 false, 0 rejected"})
+        EXPECT_NE(rows.find(row), std::string::npos) << "missing \"" << row << "\" in\n" << rows;
+    // The check names the programme that never locks; both scans show progress.
+    for (const char* text : {"   u32Number: 6 IsSignalStable() fail *****\n", "   Incorrect service number: 1(6)*****\n",
+                             "   u8Percent = 100\n", "   enScanStatus = 8\n", "   ###after lock\n"})
+        EXPECT_NE(mOutput.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << mOutput;
     EXPECT_TRUE(sessionMembers(mSession).empty());
 }
 
