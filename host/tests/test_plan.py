@@ -33,8 +33,10 @@ def test_named_tests_with_options_and_bare_commands():
 
 
 def test_the_main_jobs_command_list_is_a_plan():
-    tests = load_plan(REPO / "tvsim/scenarios/commands.txt")
-    assert [t.command_text for t in tests][:2] == ["17 44", "17 45"]
+    path = REPO / "tvsim/scenarios/commands.txt"
+    sent = [" ".join(line.split("#")[0].split()) for line in path.read_text().splitlines()]
+    tests = load_plan(path)
+    assert [(t.name, t.command_text) for t in tests] == [(c, c) for c in sent if c]
     assert len(load_plan(REPO / "tvsim/scenarios/plan.txt")) >= 5
 
 

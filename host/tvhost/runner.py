@@ -132,7 +132,8 @@ class Runner:
         took = f" {r.agent_seconds:.3f} s" if r.agent_seconds is not None else ""
         why = f": {r.reason}" if r.reason else ""
         more = f" ({r.summary()})" if r.summary() else ""
-        self.say(f"{r.outcome.upper():7} {r.test.name} [{r.test.command_text}]{took}{more}{why}")
+        shown = r.test.name if r.test.name == r.test.command_text else f"{r.test.name} [{r.test.command_text}]"
+        self.say(f"{r.outcome.upper():7} {shown}{took}{more}{why}")
         if self.lava:
             result = {PASS: "pass", FAIL: "fail", ERROR: "fail", NOT_RUN: "skip"}[r.outcome]
             measure = r.agent_seconds if r.agent_seconds is not None else r.wall_seconds
