@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -48,6 +49,11 @@ struct ThreadContext {
     std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
     std::vector<sp<Connection>> pollConns;
     std::vector<uint8_t> readBuffer;  // what a read brings, parsed in place
+
+    void wake() {
+        const uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+    }
 };
 
 // Times the shipped program keeps; the tests shorten them through the
