@@ -285,20 +285,9 @@ SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& c
                                                          size_t size, const uint32_t* offsets, size_t count,
                                                          Parcel& parcel, const char** err) {
     ParcelAccess::assign(parcel, data, size);
-    size_t prevEnd = 0;
-    for (size_t i = 0; i < count; i++) {
-        const size_t off = offsets[i];
-        if (off % 4 != 0 || off < prevEnd || off > size || size - off < sizeof(FlatBinder)) {
-            *err = "bad object offset";
-            return Resolve::kBroken;
-        }
-        prevEnd = off + sizeof(FlatBinder);
-        FlatBinder f;
-        memcpy(&f, data + off, sizeof f);
-        if (f.kind != kFlatBinderKind || static_cast<int32_t>(f.ownerPid) <= 0) {
-            *err = "bad object";
-            return Resolve::kBroken;
-        }
+    if (const char* wrong = ParcelAccess::checkObjectTable(data, size, offsets, count)) {
+        *err = wrong;
+        return Resolve::kBroken;
     }
     for (size_t i = 0; i < count; i++) {
         const size_t off = offsets[i];
