@@ -41,9 +41,9 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
             buf = c.in.data() + c.inLen;
             space = c.in.size() - c.inLen;
         } else {
-            if (t.readBuffer.size() < kReadChunk) t.readBuffer.resize(kReadChunk);
-            buf = t.readBuffer.data();
-            space = t.readBuffer.size();
+            if (t.readBuffer == nullptr) t.readBuffer.reset(new uint8_t[kReadChunk]);
+            buf = t.readBuffer.get();
+            space = kReadChunk;
         }
         Sender from;
         const ssize_t n = c.channel.receive(buf, space, wait, &from);
@@ -471,13 +471,14 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
             AsyncState& a = mAsync[item->token];
             if (a.busy) {
                 // Senders keep within the bound; one that does not loses the call.
-                if (a.queued + item->cost > 4 * kOnewayQueueBytes) {
+                size_t& queued = a.queued[item->conn->id];
+                if (queued + item->cost > kOnewayQueueBytes) {
                     __android_log_print(ANDROID_LOG_WARN, kTag,
                                         "one-way call from pid %d dropped: the object's queue is full\n",
                                         item->conn->peerPid);
                     continue;
                 }
-                a.queued += item->cost;
+                queued += item->cost;
                 a.queue.push_back(std::move(item));
                 continue;
             }

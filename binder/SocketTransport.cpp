@@ -574,13 +574,20 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     IPCThreadState* ipc = IPCThreadState::self();
     ThreadContext& t = ipc->context();
     const bool oneway = (flags & IBinder::FLAG_ONEWAY) != 0;
+    const size_t cost = data.dataSize() + objects * sizeof(uint32_t) + kOnewayOverhead;
     if (oneway) {
-        const status_t room = reserveOneway(conn, t, token, data.dataSize() + objects * sizeof(uint32_t) +
-                                                                   kOnewayOverhead);
+        const status_t room = reserveOneway(conn, t, token, cost);
         if (room != NO_ERROR) return room;
     }
     const status_t prep = prepareObjects(conn, data);
-    if (prep != NO_ERROR) return prep;
+    if (prep != NO_ERROR) {
+        if (oneway) {
+            std::lock_guard<std::mutex> lock(conn->lock);
+            auto it = conn->onewaySent.find(token);
+            if (it != conn->onewaySent.end()) it->second -= std::min(it->second, cost);
+        }
+        return prep;
+    }
 
     TransactionHeader h{};
     h.token = token;
@@ -818,7 +825,11 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         }
         item = std::move(it->second.queue.front());
         it->second.queue.pop_front();
-        it->second.queued -= std::min(it->second.queued, item->cost);
+        auto q = it->second.queued.find(item->conn->id);
+        if (q != it->second.queued.end()) {
+            q->second -= std::min(q->second, item->cost);
+            if (q->second == 0) it->second.queued.erase(q);
+        }
     }
 }
 

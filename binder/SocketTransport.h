@@ -48,7 +48,9 @@ struct ThreadContext {
     bool pooled = false;
     std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
     std::vector<sp<Connection>> pollConns;
-    std::vector<uint8_t> readBuffer;  // what a read brings, parsed in place
+    // What a read brings, parsed in place; left uninitialised, so only the
+    // pages that reads reach are ever touched.
+    std::unique_ptr<uint8_t[]> readBuffer;
 
     void wake() {
         const uint64_t one = 1;
@@ -96,7 +98,7 @@ public:
 private:
     struct AsyncState {
         bool busy = false;  // a one-way call to the object runs
-        size_t queued = 0;  // counted bytes waiting
+        std::unordered_map<uint64_t, size_t> queued;  // counted bytes waiting, by sender's connection
         std::deque<std::unique_ptr<Incoming>> queue;
     };
     using Items = std::vector<std::unique_ptr<Incoming>>;
