@@ -1,11 +1,14 @@
-// The simulated channel and timer manager services (service objects and one
-// client's operations objects) under arbitrary requests; byte 0 picks the stub.
+// The simulated channel, timer and TV manager services (service objects and
+// one client's operations objects) under arbitrary requests; byte 0 picks the
+// stub.
 #include "services/ChannelManagerSim.h"
 #include "services/TimerManagerSim.h"
+#include "services/TvManagerSim.h"
 #include "StubFeeding.h"
 
 #include <channelmanager/IChannelManager.h>
 #include <timermanager/ITimerManager.h>
+#include <tvmanager/ITvManager.h>
 
 #include <cstdio>
 
@@ -17,8 +20,8 @@ namespace {
 struct Services {
     Scenario scenario;
     std::unique_ptr<TvState> state;
-    sp<BBinder> stubs[4];
-    String16 descriptors[4];
+    sp<BBinder> stubs[6];
+    String16 descriptors[6];
 
     Services() {
         std::string error;
@@ -38,6 +41,11 @@ struct Services {
         descriptors[1] = IChannelManager::descriptor;
         descriptors[2] = ITimerManagerService::descriptor;
         descriptors[3] = ITimerManager::descriptor;
+        sp<TvManagerSim> tvs = new TvManagerSim(*state, scenario.tvManager, scenario.routes);
+        stubs[4] = tvs;
+        stubs[5] = tvs->connect(nullptr)->asBinder()->localBinder();
+        descriptors[4] = ITvManagerService::descriptor;
+        descriptors[5] = ITvManager::descriptor;
     }
 };
 
@@ -48,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = freopen("/dev/null", "w", stdout) != nullptr;
     (void)quiet;
     if (size < 1) return 0;
-    const size_t which = data[0] % 4;
+    const size_t which = data[0] % 6;
     testsupport::feedStub(services.stubs[which], services.descriptors[which], data + 1, size - 1);
     return 0;
 }

@@ -48,6 +48,15 @@ public:
         std::lock_guard<std::mutex> guard(mMutex);
         return std::exchange(mOps, nullptr);
     }
+    // Clears the slot only when what it holds passes pred (never a null one),
+    // so that a late clear cannot drop what another thread has put there since.
+    template <typename Pred>
+    bool takeIf(Pred pred) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        if (mOps == nullptr || !pred(mOps)) return false;
+        mOps.clear();
+        return true;
+    }
 
 private:
     mutable std::mutex mMutex;

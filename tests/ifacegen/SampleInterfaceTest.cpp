@@ -35,6 +35,7 @@ public:
         return -3;
     }
     uint8_t smallResult() override { return 7; }
+    uint8_t nonzero() override { return 5; }
     void fireAndForget(int32_t v) override { seen = {v}; }
     bool traced(bool on) override {
         ++calls;
@@ -147,6 +148,21 @@ TEST_F(SampleProxyTest, NarrowKindsTravelExtendedAndComeBackCut) {
 
     remote->reply = i32({300});
     EXPECT_EQ(proxy->smallResult(), 44);
+}
+
+TEST_F(SampleProxyTest, ResultsReadAsBoolAreZeroOrOne) {
+    const std::pair<int64_t, int> cases[] = {{0, 0}, {5, 1}, {256, 1}, {-1, 1}};
+    for (const auto& [sent, returned] : cases) {
+        remote->reply = i32({sent});
+        EXPECT_EQ(proxy->nonzero(), returned) << sent;
+    }
+    EXPECT_EQ(remote->calls.back().code, 26u);
+}
+
+TEST_F(SampleStubTest, ResultsReadAsBoolGoOutUnchanged) {
+    Bytes reply;
+    EXPECT_EQ(call(26, tok, &reply), NO_ERROR);
+    EXPECT_EQ(reply, i32({5}));
 }
 
 TEST_F(SampleStubTest, NarrowKindsAreCutOnArrival) {

@@ -37,11 +37,11 @@ inline void feedOneOf(const android::sp<android::BBinder> (&stubs)[N], const and
     feedStub(stubs[which], descriptors[which], bytes + 1, size - 1);
 }
 
-// Every code from 0 to 63 with the token and nothing after it, then count
-// seeded random requests of up to 256 bytes, mostly small ints.
+// Every code from 0 to codes-1 (at most 256) with the token and nothing after
+// it, then count seeded random requests of up to 256 bytes, mostly small ints.
 inline void feedRandom(const android::sp<android::BBinder>& stub, const android::String16& descriptor, int count,
-                       uint32_t seed) {
-    for (int code = 0; code < 64; ++code) {
+                       uint32_t seed, int codes = 64) {
+    for (int code = 0; code < codes; ++code) {
         const uint8_t bare[] = {static_cast<uint8_t>(code), 1};
         feedStub(stub, descriptor, bare, sizeof bare);
     }
@@ -49,7 +49,7 @@ inline void feedRandom(const android::sp<android::BBinder>& stub, const android:
     std::vector<uint8_t> bytes;
     for (int i = 0; i < count; ++i) {
         bytes.assign(2 + rng() % 256, 0);
-        bytes[0] = static_cast<uint8_t>(rng() % 64);
+        bytes[0] = static_cast<uint8_t>(rng() % codes);
         bytes[1] = static_cast<uint8_t>(rng() % 8 != 0);
         for (size_t j = 2; j < bytes.size(); ++j) {
             // Small values and 0xff runs reach counts, sizes and booleans' edges.

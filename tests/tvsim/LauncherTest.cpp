@@ -192,7 +192,7 @@ TEST(Launcher, RefusesBadControlCommands) {
     ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n"));
     const std::pair<const char*, const char*> cases[] = {
         {"kill orvan.Nothing", "error: no service orvan.Nothing in this scenario\n"},
-        {"restart orvan.PlayerImpl", "error: no service orvan.PlayerImpl in this scenario\n"},
+        {"restart orvan.Absent", "error: no service orvan.Absent in this scenario\n"},
         {"kill orvan.TimerManager BOOM",
          "error: unknown signal BOOM (KILL, TERM, SEGV, ABRT, INT, HUP, STOP, CONT)\n"},
         {"status now", "error: unknown command \"status now\" (status, kill NAME [SIGNAL], restart NAME, stop)\n"},

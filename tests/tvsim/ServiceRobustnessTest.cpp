@@ -2,13 +2,17 @@
 // values, short or missing data. Nothing may crash or reach out of bounds
 // (run under AddressSanitizer in CI), and the state stays usable.
 #include "services/ChannelManagerSim.h"
+#include "services/ScanManagerSim.h"
 #include "services/TimerManagerSim.h"
+#include "services/TvManagerSim.h"
 
 #include "CaptureStdout.h"
 #include "StubFeeding.h"
 
 #include <channelmanager/IChannelManager.h>
+#include <scanmanagerimpl/IScanManagerImpl.h>
 #include <timermanager/ITimerManager.h>
+#include <tvmanager/ITvManager.h>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +48,31 @@ TEST(SimulatedServiceRobustness, ArbitraryRequestsNeitherCrashNorBreakTheState) 
     testsupport::captureStdout([&] {
         for (int i = 0; i < 4; ++i) testsupport::feedRandom(stubs[i], descriptors[i], 4000, 1234 + i);
     });
+    sp<TvManagerSim> tvs = new TvManagerSim(*state, sc.tvManager, sc.routes);
+    const sp<BBinder> tvStubs[] = {tvs, tvs->connect(nullptr)->asBinder()->localBinder()};
+    const String16 tvDescriptors[] = {ITvManagerService::descriptor, ITvManager::descriptor};
+    testsupport::captureStdout([&] {
+        for (int i = 0; i < 2; ++i) testsupport::feedRandom(tvStubs[i], tvDescriptors[i], 4000, 99 + i, 96);
+    });
+    EXPECT_GE(state->inputSource(), 0);
     // Whatever the requests did to the lists, the state still answers sanely.
     EXPECT_GE(state->count(kCountAtvDtv), 0);
     EXPECT_LE(state->count(kCountAtvDtv), 3);
     EXPECT_LE(state->timers().epgCount, kMaxEpgTimers);
+}
+
+TEST(SimulatedServiceRobustness, ScanManagerTakesArbitraryRequests) {
+    const Scenario sc = smallSet();
+    auto state = TvState::create(sc, TvState::monotonicMs(), TvState::hostUtcMs());
+    ASSERT_TRUE(state);
+    sp<ScanManagerSim> scans = new ScanManagerSim(*state);
+    testsupport::captureStdout([&] {
+        testsupport::feedRandom(scans, IScanManagerImplService::descriptor, 1000, 77);
+        testsupport::feedRandom(scans->connect(nullptr)->asBinder()->localBinder(), IScanManagerImpl::descriptor,
+                                8000, 78);
+    });
+    // Whatever scans the requests started, they end or stop as asked.
+    state->stopScan(TvState::monotonicMs());
+    EXPECT_FALSE(state->scanProgress(TvState::monotonicMs()).running);
+    EXPECT_LE(state->count(kCountAtvDtv), 3);
 }

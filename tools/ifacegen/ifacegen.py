@@ -31,6 +31,9 @@ SCALARS = {
 }
 # Integer kinds a record field may be narrowed to on reading ("int32>int16").
 NARROWABLE = ("int8", "uint8", "int16", "uint16")
+# What a result may be read back as ("uint8>bool": sent as uint8, any nonzero
+# value returned as 1).
+RESULT_READS = NARROWABLE + ("bool",)
 
 MODIFIERS = {
     "traced",          # "Send NAME" / "Receive NAME" lines
@@ -164,10 +167,15 @@ def split_top(text, sep=","):
     return [p.strip() for p in parts]
 
 
-def parse_kind(text, err, allow_field_forms=False):
+def parse_kind(text, err, allow_field_forms=False, allow_result_forms=False):
     t = text.strip()
     if t in SCALARS:
         return Kind("scalar", name=t)
+    m = re.fullmatch(r"(int32|int8|uint8|int16|uint16)>(\w+)", t)
+    if m and allow_result_forms:
+        if m.group(2) not in RESULT_READS:
+            err(f"'{t}': a result can be read back only as {', '.join(RESULT_READS)}")
+        return Kind("narrowed", name=m.group(1), read=m.group(2))
     m = re.fullmatch(r"(int32|uint16|int16)>(\w+)", t)
     if m and allow_field_forms:
         if m.group(2) not in NARROWABLE:
@@ -263,7 +271,7 @@ def parse_operation(iface, text, line, err):
         elif not (hand_proxy or passthrough):
             err(f"argument '{pm.group('pname')}' has no wire kind")
         params.append(Param(pm.group("ctype").strip(), pm.group("pname"), direction, kind, line))
-    result = parse_kind(m.group("result"), err) if m.group("result") else None
+    result = parse_kind(m.group("result"), err, allow_result_forms=True) if m.group("result") else None
     op = Operation(code, None if cname == "-" else cname, mods, m.group("ret").strip(),
                    m.group("name"), params, result, line)
     iface.ops.append(op)
@@ -714,7 +722,8 @@ def emit_proxy_method(iface, op):
                 iface_name = re.search(r"sp<\s*(I\w+)\s*>", op.ret).group(1)
                 lines.append(f"    return wire::readBinder<{iface_name}>(reply);")
             else:
-                reader, rtype = SCALARS[op.result.name][1], SCALARS[op.result.name][2]
+                read = op.result.read if op.result.tag == "narrowed" else op.result.name
+                reader, rtype = SCALARS[read][1], SCALARS[read][2]
                 value = f"wire::{reader}(reply)"
                 if op.ret != rtype:
                     value = f"static_cast<{op.ret}>({value})"

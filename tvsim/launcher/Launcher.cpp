@@ -264,6 +264,10 @@ std::string Launcher::command(const std::string& line) {
         kill(pid, sig);
         return "signalled " + words[1] + " pid " + std::to_string(pid) + " with " + strsignal(sig) + "\n";
     }
+    if (mExtraCommands) {
+        std::string answer = mExtraCommands(words);
+        if (!answer.empty()) return answer;
+    }
     return "error: unknown command \"" + line + "\" (status, kill NAME [SIGNAL], restart NAME, stop)\n";
 }
 

@@ -26,6 +26,11 @@ public:
     // (control "stop", SIGTERM, SIGINT or SIGHUP). Returns the exit status.
     int run();
 
+    // Commands beyond the launcher's own: given the command's words, answers
+    // them (one or more lines), or returns "" for a command it does not know.
+    using ExtraCommands = std::function<std::string(const std::vector<std::string>& words)>;
+    void setExtraCommands(ExtraCommands extra) { mExtraCommands = std::move(extra); }
+
     // Default control socket: $BINDER_SOCKET_DIR/tvsim.control, or the
     // runtime's default directory.
     static std::string defaultControlPath();
@@ -57,6 +62,7 @@ private:
     const Scenario& mScenario;
     std::string mControlPath;
     ServiceMain mServiceMain;
+    ExtraCommands mExtraCommands;
     std::vector<Child> mChildren;
     int mControlFd = -1;
     int mSignalFd = -1;

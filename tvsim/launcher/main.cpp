@@ -1,5 +1,6 @@
 // tvsim: the simulated TV middleware, started from one scenario file.
 #include "launcher/Launcher.h"
+#include "launcher/ScanCommand.h"
 #include "scenario/Scenario.h"
 #include "services/ServiceHost.h"
 #include "state/TvState.h"
@@ -17,7 +18,7 @@ void usage(FILE* out) {
             "usage: tvsim [--control SOCKET] [SCENARIO]   run the simulated TV (default scenario: %s)\n"
             "       tvsim --check SCENARIO                check a scenario file and say what it holds\n"
             "       tvsim --ctl [--control SOCKET] COMMAND  steer a running simulated TV:\n"
-            "           status | kill NAME [SIGNAL] | restart NAME | stop\n"
+            "           status | kill NAME [SIGNAL] | restart NAME | stop | scan atv|dtv|stop\n"
             "The control socket defaults to $BINDER_SOCKET_DIR/tvsim.control.\n",
             TVSIM_DEFAULT_SCENARIO);
 }
@@ -84,5 +85,6 @@ int main(int argc, char** argv) {
     Launcher launcher(scenario, control, [&](const ServicePlan& plan, int readyFd, bool faultsArmed) {
         return runService(plan, *state, readyFd, faultsArmed);
     });
+    launcher.setExtraCommands([&](const std::vector<std::string>& words) { return scanCommand(*state, words); });
     return launcher.run();
 }

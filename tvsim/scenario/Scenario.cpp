@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -16,16 +17,20 @@ namespace tvsim {
 
 const char* const kChannelManagerName = "orvan.channelManager";
 const char* const kTimerManagerName = "orvan.TimerManager";
+const char* const kScanManagerName = "orvan.ScanManagerImpl";
+const char* const kPlayerImplName = "orvan.PlayerImpl";
+const char* const kTvManagerName = "orvan.TvManager";
 
 const std::vector<std::string>& knownServiceNames() {
     static const std::vector<std::string> names = {
-        "orvan.TvManager", "orvan.PlayerImpl", "orvan.ScanManagerImpl",
+        kTvManagerName, kPlayerImplName, kScanManagerName,
         kChannelManagerName, kTimerManagerName};
     return names;
 }
 
 const std::vector<std::string>& simulatedServiceNames() {
-    static const std::vector<std::string> names = {kChannelManagerName, kTimerManagerName};
+    static const std::vector<std::string> names = {kChannelManagerName, kTimerManagerName, kScanManagerName,
+                                                   kPlayerImplName, kTvManagerName};
     return names;
 }
 
@@ -47,6 +52,47 @@ const std::map<std::string, std::set<std::string>>& operationsByService() {
           "deleteAllMainList", "deleteDtvMainList", "deleteAtvMainList",
           "deleteChannelInformationByRf", "getCurrentChannelInformation", "changeProgramList",
           "getProgramInfoById"}},
+        {kScanManagerName,
+         {"connect", "disconnect", "getSmartScanMode", "isScanning", "setSmartScanMode", "UpdateSameProgram",
+          "setAutoTuningEnd", "setAutoTuningPause", "setAutoTuningResume", "setAutoTuningStart",
+          "setManualTuningEnd", "setManualTuningStart", "startNtscDirectTune", "getCurrentFrequency",
+          "getAtvProgramInfo", "setAtvProgramInfo", "getAtvStationName", "setAtvStationName",
+          "getProgramControl", "setProgramControl", "commondCmd", "getAtvProgramMiscInfo",
+          "setAtvProgramMiscInfo", "getNtscAntenna", "setNtscAntenna", "connectDatabase",
+          "getRegionNetworks", "pauseScan", "resumeScan", "setBandwidth", "startAutoScan", "startFullScan",
+          "startManualScan", "startStandbyScan", "stopScan", "_getRegionInfo", "startAutoUpdateScanWithType",
+          "getDefaultHomingChannelFrequency", "getDefaultNetworkId", "setCableOperator", "setScanParam",
+          "startQuickScan", "resolveConflictLcn", "setRegion", "setDebugMode", "setDvbsScanParam"}},
+        {kPlayerImplName,
+         {"connect", "disconnect", "startPcModeAtuoTune", "closeTeletext", "stopCc", "getAspectRatio",
+          "getPhaseRange", "getVideoInfo", "getVideoStandard", "getVideoStandardDetectionState", "doesCcExist",
+          "isHdmiMode", "isSignalStable", "hasTeletextSignal", "hasTeletextClockSignal", "isTeletextDisplayed",
+          "isTeletextSubtitleChannel", "openTeletext", "sendTeletextCommand", "openPAT", "setHPosition", "setPhase",
+          "setSize", "setVPosition", "startCc", "setMirror", "disableAutoScartOut", "enableAutoScartOut",
+          "sendMheg5Command", "sendMheg5IcsCommand", "isMheg5Running", "initOfflineDetection", "detectInputSource",
+          "setHDMIGPIO", "setCcMode", "getCcMode", "getAirChannelType", "getStatus", "exitPreviewCC",
+          "createPreviewCCWindow", "drawPreviewCC", "disableAft", "enableAft", "initAtvVif", "isAftEnabled",
+          "saveAtvProgram", "setChannelChangeFreezeMode", "StartAutoStandardDetection", "ForceVideoStandard",
+          "getAudioInfo", "getRfInfo", "playCurrentProgram", "setManualTuneByFreq", "setManualTuneByRf",
+          "changeManualScanRF", "switchAudioTrack", "setAudioMode", "getCurrentMuxInfo", "getDtvRouteCount",
+          "getMuxInfoByProgramNumber", "setDtvRoute", "setFavoriteRegion", "switchDtvRoute", "unlockChannel",
+          "getCountryCode", "setCountry", "setParental", "getLanguageCode", "enableAutoClock", "disableAutoClock",
+          "getMheg5PfgContent", "setTimeZone", "setDebugMode", "getCurrentSignalInformation",
+          "getNitFrequencyByDtvRegion", "getChinaDvbcRegion", "setChinaDvbcRegion", "changeSetting",
+          "rearrangeNumber", "setAutoUpdateDisable", "getAntennaType", "autostartApplication", "startApplication",
+          "stopApplication", "enableGinga", "disableGigna", "isGingaEnabled", "isGingaRunning", "processKey",
+          "getGingaApps", "setCurrentEventStatus", "getCurrentEventStatus", "setVChipGuideline",
+          "setEasProgressDone", "setEasAudioDesired", "getEasProgressSatus", "getEASInProgress",
+          "getCurrentVChipBlockStatus", "enterPassToUnlockUnratedByUser", "enterPassToUnlockByUser",
+          "getCurrentRatingInformation", "setAudioMute", "getRrtInformation", "setAntennaType",
+          "getDTVDemodVersion", "GetDemodDVBTInfo", "GetDemodDVBCInfo", "setAutoSync", "getLogoData",
+          "getVChipRatingInfo", "getCurrentSatelliteCount", "getSatelliteInfo", "getCurrentSatelliteNumber",
+          "setCurrentSatelliteNumber", "getTransponderCount", "getCurrentTransponderNumber",
+          "setCurrentTransponderNumber", "getTransponderInfo", "updateSatelliteInfo", "updateTransponderInfo",
+          "addSatelliteInfo", "addTransponderInfo", "deleteSatelliteInfo", "deleteTransponderInfo",
+          "verifySlotFrequency", "setDishLNBPowerMode", "setDish22KMode", "setDishToneburstMode",
+          "setDiSEqCSwitchPort", "sendDiSEqCMotorCommand", "getUserLocationCount", "getUserLocationInfo",
+          "isHbbTVEnabled", "isAnyHbbTVApplicationRunning", "hbbtvKeyHandler", "setCookiesEnabledAttribute"}},
         {kTimerManagerName,
          {"connect", "disconnect", "addEpgEvent", "cancelEpgTimerEvent", "convertSeconds2StTime",
           "convertStTime2Seconds", "delAllEpgEvent", "delEpgEvent", "getClkTime",
@@ -59,6 +105,26 @@ const std::map<std::string, std::set<std::string>>& operationsByService() {
           "setSleepTime", "getSleepModeTime", "deletePastEpgTimer", "execEpgTimerAction",
           "disablePowerOffMode", "getRtcClock", "getClockOffset", "setDebugMode",
           "setDaylightSavingState", "getDaylightSavingState"}},
+        {kTvManagerName,
+         {"connect", "disconnect", "disablePowerOnLogo", "disablePowerOnMusic", "disableScartOutRgb",
+          "enablePowerOnLogo", "enablePowerOnMusic", "enableScartOutRgb", "enterSleepMode",
+          "getCurrentInputSource", "getSourceList", "getSystemBoardName", "getSystemCurrentGammaTableNo",
+          "getSystemPanelName", "getSystemSoftwareVersion", "getSystemTotalGammaTableNo", "getTvInfo",
+          "isTvBootFinished", "isUsbUpgradeFileValid", "playPowerOffMusic", "processTvAsyncCommand",
+          "rebootSystem", "prepareReboot", "resetForPramoUpgrade", "resetForNandUpgrade",
+          "resetForNetworkUpgrade", "resetToFactoryDefault", "resetPostEvent", "enterStrMode", "exitStrMode",
+          "sendStrCommand", "setInputSource", "setVideoMute", "setLanguage", "getCurrentDtvRoute",
+          "updateCustomerIniFile", "updatePanelIniFile", "getDefaultDisplay", "setDefaultDisplay",
+          "resetForUsbUpgrade", "getCurrentLanguageIndex", "getRoutePathDtvType", "setDebugMode",
+          "setEnvironment", "getEnvironment", "setGpioDeviceStatus", "getGpioDeviceStatus", "getFrcVersion",
+          "startOrcaFirmwareUpgrade", "readFromSpiFlashByBank", "readFromSpiFlashByAddr",
+          "writeToSpiFlashByBank", "writeToSpiFlashByAddr", "readFromFlashByBank", "writeToFlashByBank",
+          "readFromFlashByAddr", "writeToFlashByAddr", "readFromEeprom", "writeToEeprom", "getSarAdcLevel",
+          "getVelaInterfaceCommand", "setVelaInterfaceCommand", "enableI2c", "disableI2c",
+          "setEnvironmentPowerOnLogoMode", "getEnvironmentPowerOnLogoMode", "setEnvironmentPowerOnMusicMode",
+          "getEnvironmentPowerOnMusicMode", "disableVelaIr", "set_source", "get_source",
+          "setVelaCommonCommand", "getCurrentMainInputSource", "getCurrentSubInputSource", "isSignalStable",
+          "setChannel", "isSupportModule", "executeShellCmd", "getCompilerFlag", "setDPMSWakeUpEnable"}},
     };
     return ops;
 }
@@ -330,17 +396,56 @@ ListReading readList(const Object& top, const char* key, ListKind kind) {
     return r;
 }
 
+void readRun(const Object& o, ListKind kind, ScanRun* run) {
+    if (o.has("finds")) {
+        run->findsGiven = true;
+        run->finds = readProgrammes(o.at("finds"), o.place("finds"), kind);
+    }
+    run->neverEnds = o.boolean("neverEnds", false);
+}
+
 ScanPlan readScan(const Object& scans, const char* key, ListKind kind) {
     ScanPlan s;
     if (!scans.has(key)) return s;
-    const Object o(scans.at(key), scans.place(key), {"eventIntervalMs", "events", "finds"});
+    const Object o(scans.at(key), scans.place(key), {"eventIntervalMs", "events", "finds", "neverEnds", "then"});
+    s.intervalGiven = o.has("eventIntervalMs");
     s.eventIntervalMs = static_cast<int32_t>(o.integer("eventIntervalMs", 10, 60000, 500));
     s.events = static_cast<int32_t>(o.integer("events", 1, 1000, 10));
-    if (o.has("finds")) {
-        s.findsGiven = true;
-        s.finds = readProgrammes(o.at("finds"), o.place("finds"), kind);
+    readRun(o, kind, &s);
+    if (o.has("then")) {
+        const json& arr = o.at("then");
+        if (!arr.is_array()) refuse(o.place("then"), std::string("expected an array, found ") + kindName(arr));
+        if (arr.size() > 100) refuse(o.place("then"), std::to_string(arr.size()) + " scans (at most 100)");
+        for (size_t i = 0; i < arr.size(); ++i) {
+            ScanRun run;
+            readRun(Object(arr[i], child(o.place("then"), i), {"finds", "neverEnds"}), kind, &run);
+            s.then.push_back(std::move(run));
+        }
     }
     return s;
+}
+
+std::vector<RegionNetwork> readNetworks(const Object& scans) {
+    std::vector<RegionNetwork> out;
+    if (!scans.has("networks")) return out;
+    const json& arr = scans.at("networks");
+    const std::string place = scans.place("networks");
+    if (!arr.is_array()) refuse(place, std::string("expected an array, found ") + kindName(arr));
+    if (arr.size() > kMaxRegionNetworks)
+        refuse(place, std::to_string(arr.size()) + " networks (at most " + std::to_string(kMaxRegionNetworks) + ")");
+    for (size_t i = 0; i < arr.size(); ++i) {
+        const Object o(arr[i], child(place, i), {"name", "id"});
+        o.require("name");
+        o.require("id");
+        RegionNetwork n;
+        n.name = o.string("name", "");
+        if (n.name.size() > kMaxServiceNameBytes || n.name.find('\0') != std::string::npos)
+            refuse(o.place("name"), "a network name is at most " + std::to_string(kMaxServiceNameBytes) +
+                                        " bytes without NUL characters");
+        n.id = static_cast<int16_t>(o.integer("id", 0, 32767, 0));
+        out.push_back(std::move(n));
+    }
+    return out;
 }
 
 void readClock(const Object& top, Scenario* sc) {
@@ -450,13 +555,36 @@ ServicePlan* startedService(Scenario* sc, const Object& o) {
     refuse(o.place("service"), "service \"" + name + "\" is not started by this scenario");
 }
 
+void readPlayer(const Object& top, Scenario* sc) {
+    if (!top.has("player")) return;
+    const Object o(top.at("player"), top.place("player"),
+                   {"aspectRatio", "videoStandard", "width", "height", "frameRate", "captions", "teletext", "rating",
+                    "countryCode", "languageCode", "antennaType", "hbbtv"});
+    PlayerPlan& p = sc->player;
+    p.aspectRatio = static_cast<int32_t>(o.integer("aspectRatio", 0, 255, p.aspectRatio));
+    p.videoStandard = static_cast<int32_t>(o.integer("videoStandard", 0, 255, p.videoStandard));
+    p.width = static_cast<int32_t>(o.integer("width", 0, 32767, p.width));
+    p.height = static_cast<int32_t>(o.integer("height", 0, 32767, p.height));
+    p.frameRate = static_cast<int32_t>(o.integer("frameRate", 0, 240, p.frameRate));
+    p.captions = o.boolean("captions", p.captions);
+    p.teletext = o.boolean("teletext", p.teletext);
+    p.rating = o.string("rating", p.rating);
+    p.countryCode = o.string("countryCode", p.countryCode);
+    p.languageCode = o.string("languageCode", p.languageCode);
+    for (const char* key : {"rating", "countryCode", "languageCode"})
+        if (o.string(key, "").size() > kMaxServiceNameBytes) refuse(o.place(key), "longer than 255 bytes");
+    p.antennaType = static_cast<int32_t>(o.integer("antennaType", 0, 65535, p.antennaType));
+    p.hbbtv = o.boolean("hbbtv", p.hbbtv);
+}
+
 void readFaults(const Object& top, Scenario* sc) {
     if (!top.has("faults")) return;
     const json& arr = top.array("faults");
     for (size_t i = 0; i < arr.size(); ++i) {
         const std::string place = child(top.place("faults"), i);
         if (!arr[i].is_object() || !arr[i].contains("kind"))
-            refuse(place, "a fault is an object with a \"kind\" (serviceDies, slowRegistration, zapNeverShows)");
+            refuse(place, "a fault is an object with a \"kind\" (serviceDies, slowRegistration, zapNeverShows, "
+                          "scanEndEventLost, playerDiesInScan)");
         const json& kindValue = arr[i].at("kind");
         const std::string kind = kindValue.is_string() ? kindValue.get<std::string>() : "";
         if (kind == "serviceDies") {
@@ -494,9 +622,19 @@ void readFaults(const Object& top, Scenario* sc) {
                              [&](const ProgrammeEntry& p) { return p.number == number; }))
                 refuse(o.place("number"), "no " + list + " programme with number " + std::to_string(number));
             sc->zapNeverShows.emplace_back(lk, number);
+        } else if (kind == "scanEndEventLost") {
+            const Object o(arr[i], place, {"kind", "list"});
+            o.require("list");
+            const std::string list = o.string("list", "");
+            if (list != "atv" && list != "dtv") refuse(o.place("list"), "list is \"atv\" or \"dtv\"");
+            (list == "atv" ? sc->player.atvScanEndLost : sc->player.dtvScanEndLost) = true;
+        } else if (kind == "playerDiesInScan") {
+            const Object o(arr[i], place, {"kind", "afterEvents"});
+            o.require("afterEvents");
+            sc->player.diesAfterScanEvents = static_cast<int32_t>(o.integer("afterEvents", 0, 1000, 0));
         } else {
-            refuse(child(place, "kind"),
-                   "unknown fault kind (serviceDies, slowRegistration, zapNeverShows)");
+            refuse(child(place, "kind"), "unknown fault kind (serviceDies, slowRegistration, zapNeverShows, "
+                                         "scanEndEventLost, playerDiesInScan)");
         }
     }
 }
@@ -559,9 +697,176 @@ json parseRejectingRepeatedKeys(const std::string& text) {
     return doc;
 }
 
+// The TV manager's texts: bounded, without NUL (they travel as String8).
+std::string tvText(const json& v, const std::string& place) {
+    if (!v.is_string()) refuse(place, std::string("expected a string, found ") + kindName(v));
+    const std::string text = v.get<std::string>();
+    if (text.size() > kMaxTvManagerTextBytes)
+        refuse(place, std::to_string(text.size()) + " bytes long (at most " + std::to_string(kMaxTvManagerTextBytes) +
+                          ")");
+    if (text.find('\0') != std::string::npos) refuse(place, "holds a NUL character");
+    return text;
+}
+
+std::map<std::string, std::string> tvTextMap(const Object& o, const char* key) {
+    std::map<std::string, std::string> out;
+    if (!o.has(key)) return out;
+    const json& v = o.at(key);
+    if (!v.is_object()) refuse(o.place(key), std::string("expected an object, found ") + kindName(v));
+    if (v.size() > kMaxTvManagerEntries)
+        refuse(o.place(key), "more than " + std::to_string(kMaxTvManagerEntries) + " entries");
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string place = child(o.place(key), it.key());
+        if (it.key().empty()) refuse(place, "an empty name");
+        tvText(it.key(), place);
+        out[it.key()] = tvText(it.value(), place);
+    }
+    return out;
+}
+
+int64_t tvInteger(const json& v, const std::string& place, int64_t lo, int64_t hi) {
+    if (!v.is_number_integer()) refuse(place, std::string("expected an integer, found ") + kindName(v));
+    const bool huge = v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX);
+    const int64_t n = huge ? INT64_MAX : v.get<int64_t>();
+    if (huge || n < lo || n > hi)
+        refuse(place, (huge ? std::string("a number") : std::to_string(n)) + " is out of range (" + std::to_string(lo) +
+                          " to " + std::to_string(hi) + ")");
+    return n;
+}
+
+ByteStorePlan readByteStore(const Object& o, const char* key) {
+    ByteStorePlan b;
+    if (!o.has(key)) return b;
+    const Object so(o.at(key), o.place(key), {"bytes", "bankBytes"});
+    b.bytes = static_cast<uint32_t>(so.integer("bytes", 1, kMaxFlashBytes, b.bytes));
+    b.bankBytes = static_cast<uint32_t>(so.integer("bankBytes", 1, kMaxFlashBytes, std::min(b.bankBytes, b.bytes)));
+    if (b.bankBytes > b.bytes)
+        refuse(so.place("bankBytes"), "a bank of " + std::to_string(b.bankBytes) + " bytes does not fit in " +
+                                          std::to_string(b.bytes));
+    return b;
+}
+
+// Recorded commands whose answer a scenario may give: true or false, or an
+// integer.
+const std::map<std::string, bool>& answerIsBool() {
+    static const std::map<std::string, bool> ops = {
+        {"isUsbUpgradeFileValid", true}, {"resetForPramoUpgrade", true}, {"resetForNandUpgrade", true},
+        {"resetForNetworkUpgrade", true}, {"resetToFactoryDefault", true}, {"resetForUsbUpgrade", true},
+        {"sendStrCommand", true}, {"executeShellCmd", false}, {"startOrcaFirmwareUpgrade", false}};
+    return ops;
+}
+
+void readTvManager(const Object& top, Scenario* sc) {
+    TvManagerPlan& t = sc->tvManager;
+    if (!top.has("tvManager")) return;
+    const Object o(top.at("tvManager"), top.place("tvManager"),
+                   {"boardName", "panelName", "softwareVersion", "tvInfo", "gammaTables", "languages", "language",
+                    "frcVersion", "modules", "environment", "customerIni", "panelIni", "compilerFlags", "gpio",
+                    "flash", "spiFlash", "eeprom", "commonCommands", "answers", "sourceSwitchMs"});
+    if (o.has("boardName")) t.boardName = tvText(o.at("boardName"), o.place("boardName"));
+    if (o.has("panelName")) t.panelName = tvText(o.at("panelName"), o.place("panelName"));
+    if (o.has("softwareVersion")) t.softwareVersion = tvText(o.at("softwareVersion"), o.place("softwareVersion"));
+    if (o.has("tvInfo")) {
+        const Object ti(o.at("tvInfo"), o.place("tvInfo"),
+                        {"tvType", "atvType", "dtvType", "audioType", "stbType", "ipEnable", "routePath"});
+        const char* const keys[] = {"tvType", "atvType", "dtvType", "audioType", "stbType", "ipEnable"};
+        for (int i = 0; i < 6; ++i) t.tvInfo[i] = static_cast<int32_t>(ti.integer(keys[i], INT32_MIN, INT32_MAX, 0));
+        if (ti.has("routePath")) {
+            const json& arr = ti.array("routePath");
+            if (arr.size() != 4) refuse(ti.place("routePath"), "a route path has 4 elements");
+            for (size_t i = 0; i < 4; ++i)
+                t.routePath[i] = static_cast<int16_t>(tvInteger(arr[i], child(ti.place("routePath"), i), -32768, 32767));
+            t.routePathGiven = true;
+        }
+    }
+    if (o.has("gammaTables")) {
+        const Object g(o.at("gammaTables"), o.place("gammaTables"), {"total", "current"});
+        t.gammaTotal = static_cast<int32_t>(g.integer("total", 1, 255, t.gammaTotal));
+        t.gammaCurrent = static_cast<int32_t>(g.integer("current", 0, t.gammaTotal - 1, 0));
+    }
+    if (o.has("languages")) {
+        const json& arr = o.array("languages");
+        if (arr.empty() || arr.size() > kMaxTvManagerEntries)
+            refuse(o.place("languages"), "1 to " + std::to_string(kMaxTvManagerEntries) + " languages");
+        t.languages.clear();
+        for (size_t i = 0; i < arr.size(); ++i) t.languages.push_back(tvText(arr[i], child(o.place("languages"), i)));
+    }
+    t.language = static_cast<int32_t>(o.integer("language", 0, static_cast<int64_t>(t.languages.size()) - 1, 0));
+    t.frcVersion = static_cast<int32_t>(o.integer("frcVersion", INT32_MIN, INT32_MAX, 0));
+    t.sourceSwitchMs = static_cast<int32_t>(o.integer("sourceSwitchMs", 0, 10000, 0));
+    if (o.has("modules")) {
+        const json& arr = o.array("modules");
+        if (arr.size() > kMaxTvManagerEntries) refuse(o.place("modules"), "more than 256 modules");
+        for (size_t i = 0; i < arr.size(); ++i)
+            t.modules.push_back(static_cast<int32_t>(tvInteger(arr[i], child(o.place("modules"), i), INT32_MIN, INT32_MAX)));
+    }
+    t.environment = tvTextMap(o, "environment");
+    t.customerIni = tvTextMap(o, "customerIni");
+    t.panelIni = tvTextMap(o, "panelIni");
+    t.compilerFlags = tvTextMap(o, "compilerFlags");
+    if (o.has("gpio")) {
+        const json& v = o.at("gpio");
+        if (!v.is_object()) refuse(o.place("gpio"), std::string("expected an object, found ") + kindName(v));
+        if (v.size() > kMaxTvManagerEntries) refuse(o.place("gpio"), "more than 256 pins");
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string place = child(o.place("gpio"), it.key());
+            char* end = nullptr;
+            const long pin = std::strtol(it.key().c_str(), &end, 10);
+            if (it.key().empty() || *end != '\0' || pin < 0 || pin > 65535)
+                refuse(place, "a pin is a number 0 to 65535");
+            if (!it.value().is_boolean())
+                refuse(place, std::string("expected true or false, found ") + kindName(it.value()));
+            t.gpio[static_cast<int32_t>(pin)] = it.value().get<bool>();
+        }
+    }
+    t.flash = readByteStore(o, "flash");
+    t.spiFlash = readByteStore(o, "spiFlash");
+    if (o.has("eeprom")) {
+        const Object e(o.at("eeprom"), o.place("eeprom"), {"bytes"});
+        t.eepromBytes = static_cast<uint32_t>(e.integer("bytes", 1, kMaxEepromBytes, t.eepromBytes));
+    }
+    if (o.has("commonCommands")) {
+        const json& v = o.at("commonCommands");
+        if (!v.is_object()) refuse(o.place("commonCommands"), std::string("expected an object, found ") + kindName(v));
+        if (v.size() > kMaxTvManagerEntries) refuse(o.place("commonCommands"), "more than 256 commands");
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string place = child(o.place("commonCommands"), it.key());
+            tvText(it.key(), place);
+            if (!it.value().is_array()) refuse(place, std::string("expected an array, found ") + kindName(it.value()));
+            if (it.value().size() > kMaxCommonCommandValues)
+                refuse(place, "more than " + std::to_string(kMaxCommonCommandValues) + " values");
+            std::vector<int16_t> values;
+            for (size_t i = 0; i < it.value().size(); ++i)
+                values.push_back(static_cast<int16_t>(tvInteger(it.value()[i], child(place, i), -32768, 32767)));
+            t.commonCommands[it.key()] = std::move(values);
+        }
+    }
+    if (o.has("answers")) {
+        const json& v = o.at("answers");
+        if (!v.is_object()) refuse(o.place("answers"), std::string("expected an object, found ") + kindName(v));
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string place = child(o.place("answers"), it.key());
+            auto op = answerIsBool().find(it.key());
+            if (op == answerIsBool().end()) {
+                std::string list;
+                for (const auto& [name, isBool] : answerIsBool()) list += (list.empty() ? "" : ", ") + name;
+                refuse(place, "\"" + it.key() + "\" has no answer to give (" + list + ")");
+            }
+            if (op->second) {
+                if (!it.value().is_boolean())
+                    refuse(place, std::string("expected true or false, found ") + kindName(it.value()));
+                t.answers[it.key()] = it.value().get<bool>() ? 1 : 0;
+            } else {
+                t.answers[it.key()] = static_cast<int32_t>(tvInteger(it.value(), place, INT32_MIN, INT32_MAX));
+            }
+        }
+    }
+}
+
 void readScenario(const json& doc, Scenario* sc) {
     const Object top(doc, "",
-                     {"title", "clock", "input", "route", "zap", "atv", "dtv", "scans", "services", "faults"});
+                     {"title", "clock", "input", "route", "zap", "atv", "dtv", "scans", "services", "faults",
+                      "player", "tvManager"});
     sc->title = top.string("title", "");
     readClock(top, sc);
     readInput(top, sc);
@@ -577,15 +882,23 @@ void readScenario(const json& doc, Scenario* sc) {
     sc->dtv = std::move(dtv.programmes);
     sc->currentDtv = dtv.current;
     if (top.has("scans")) {
-        const Object o(top.at("scans"), top.place("scans"), {"atv", "dtv"});
+        const Object o(top.at("scans"), top.place("scans"), {"atv", "dtv", "networks"});
         sc->atvScan = readScan(o, "atv", ListKind::Atv);
         sc->dtvScan = readScan(o, "dtv", ListKind::Dtv);
+        sc->networks = readNetworks(o);
     }
     readServices(top, sc);
+    readPlayer(top, sc);
     readFaults(top, sc);
+    readTvManager(top, sc);
 }
 
 }  // namespace
+
+const ScanRun& ScanPlan::run(int32_t n) const {
+    if (n <= 0 || then.empty()) return *this;
+    return then[std::min<size_t>(static_cast<size_t>(n), then.size()) - 1];
+}
 
 const ServicePlan* Scenario::service(const std::string& name) const {
     for (const ServicePlan& s : services)

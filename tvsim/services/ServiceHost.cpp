@@ -3,7 +3,10 @@
 
 #include "services/CallFault.h"
 #include "services/ChannelManagerSim.h"
+#include "services/PlayerImplSim.h"
+#include "services/ScanManagerSim.h"
 #include "services/TimerManagerSim.h"
+#include "services/TvManagerSim.h"
 
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
@@ -24,9 +27,12 @@ namespace {
 constexpr int kRegisterAttempts = 50;
 constexpr int kRegisterRetryMs = 100;
 
-sp<IBinder> makeService(const std::string& name, TvState& state) {
+sp<IBinder> makeService(const std::string& name, TvState& state, bool faultsArmed) {
     if (name == kChannelManagerName) return new ChannelManagerSim(state);
     if (name == kTimerManagerName) return new TimerManagerSim(state);
+    if (name == kScanManagerName) return new ScanManagerSim(state);
+    if (name == kPlayerImplName) return new PlayerImplSim(state, faultsArmed);
+    if (name == kTvManagerName) return new TvManagerSim(state, state.scenario().tvManager, state.scenario().routes);
     return nullptr;
 }
 
@@ -57,7 +63,7 @@ int runService(const ServicePlan& plan, TvState& state, int readyFd, bool faults
     if (faultsArmed && !plan.death.onCall.empty()) CallFault::arm(plan.name, plan.death.onCall, plan.death.callCount);
     if (faultsArmed && plan.registerDelayMs > 0) usleep(static_cast<useconds_t>(plan.registerDelayMs) * 1000);
 
-    sp<IBinder> service = makeService(plan.name, state);
+    sp<IBinder> service = makeService(plan.name, state, faultsArmed);
     if (service == nullptr) {
         fprintf(stderr, "tvsim: %s is not simulated in this build\n", plan.name.c_str());
         return 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
@@ -17,6 +18,9 @@ constexpr int32_t kAtvScanFirstKHz = 45200;  // the analogue scan range the agen
 constexpr int32_t kAtvScanLastKHz = 876250;
 constexpr int32_t kDtvScanFirstKHz = 174000;
 constexpr int32_t kDtvScanLastKHz = 858000;
+constexpr int32_t kCableScanFirstKHz = 114000;  // a full cable scan without NIT or end frequency
+constexpr int32_t kCableScanLastKHz = 858000;
+constexpr int32_t kFineTuneToleranceKHz = 500;
 
 struct SharedProgramme {
     int32_t number, frequencyKHz, stableAfterMs, progId, serviceId, transportStreamId, antennaType;
@@ -37,8 +41,16 @@ struct SharedList {
 
 struct SharedScan {
     int32_t list;  // -1: no scan
+    int32_t kind;
     int64_t startMs;
     int32_t appliedUpTo;  // programmes of the finds already in the list
+    int32_t firstKHz, lastKHz, intervalMs;
+    int32_t run;          // which of the scenario's runs this scan is
+    int64_t pausedAtMs;   // -1: not paused
+    int64_t pausedForMs;  // paused so far, before pausedAtMs
+    int32_t started[2];   // scans started per list, for the next run
+    int32_t tunedKHz;     // manual tuning: 0 when none
+    CableScanParams cable;
 };
 
 }  // namespace
@@ -233,6 +245,7 @@ std::unique_ptr<TvState> TvState::create(const Scenario& scenario, int64_t nowMo
     fillList(s, ListKind::Atv, scenario.atv, scenario.currentAtv, scenario.zapNeverShows, nowMonoMs);
     fillList(s, ListKind::Dtv, scenario.dtv, scenario.currentDtv, scenario.zapNeverShows, nowMonoMs);
     s->scan.list = -1;
+    s->scan.pausedAtMs = -1;
 
     TimerSettings& t = s->timers;
     t.utcAtBaseMs = scenario.startIsNow ? hostUtcMs : scenario.startUtc * 1000;
@@ -282,6 +295,13 @@ bool TvState::setInputSource(int32_t source, int64_t nowMs) {
         }
     }
     return true;
+}
+
+bool TvState::hasSource(int32_t source) const {
+    Locked lock(mShared);
+    const int32_t* first = mShared->sources;
+    const int32_t* end = first + mShared->sourceCount;
+    return std::find(first, end, source) != end;
 }
 
 int32_t TvState::route() const {
@@ -638,24 +658,34 @@ bool TvState::deleteByRf(int32_t rf) {
     return removed;
 }
 
-void TvState::startScan(ListKind list, int64_t nowMs) {
-    Locked lock(mShared);
-    mShared->scan.list = static_cast<int32_t>(list);
-    mShared->scan.startMs = nowMs;
-    mShared->scan.appliedUpTo = -1;
-}
-
 namespace {
 
-// What a scan of list k has found by event e of `events`: the finds whose
-// frequency the scan has passed (the whole list at the last event).
-size_t foundBy(const std::vector<ProgrammeEntry>& finds, ListKind k, int32_t e, int32_t events) {
-    if (e >= events) return finds.size();
-    const int32_t first = k == ListKind::Atv ? kAtvScanFirstKHz : kDtvScanFirstKHz;
-    const int32_t last = k == ListKind::Atv ? kAtvScanLastKHz : kDtvScanLastKHz;
-    const int64_t reached = first + (static_cast<int64_t>(last) - first) * e / events;
-    return static_cast<size_t>(std::count_if(finds.begin(), finds.end(),
-                                             [&](const ProgrammeEntry& p) { return p.frequencyKHz <= reached; }));
+const ScanPlan& planOf(const Scenario& sc, ListKind k) { return k == ListKind::Atv ? sc.atvScan : sc.dtvScan; }
+
+const std::vector<ProgrammeEntry>& findsOf(const Scenario& sc, const SharedScan& scan) {
+    const ListKind k = static_cast<ListKind>(scan.list);
+    const ScanRun& run = planOf(sc, k).run(scan.run);
+    return run.findsGiven ? run.finds : (k == ListKind::Atv ? sc.atv : sc.dtv);
+}
+
+int32_t eventsOf(const Scenario& sc, const SharedScan& scan) {
+    return planOf(sc, static_cast<ListKind>(scan.list)).events;
+}
+
+// What a scan has found by event e: the finds whose frequency it has passed.
+// An analogue scan finds only what lies in its range; a digital one finds
+// everything at its last event, whatever band a multiplex sits in.
+std::vector<ProgrammeEntry> foundBy(const std::vector<ProgrammeEntry>& finds, const SharedScan& scan, int32_t e,
+                                    int32_t events) {
+    const bool analogue = static_cast<ListKind>(scan.list) == ListKind::Atv;
+    const int64_t reached = scan.firstKHz + (static_cast<int64_t>(scan.lastKHz) - scan.firstKHz) * e / events;
+    std::vector<ProgrammeEntry> out;
+    for (const ProgrammeEntry& p : finds) {
+        const bool passed = analogue ? p.frequencyKHz >= scan.firstKHz && p.frequencyKHz <= reached
+                                     : e >= events || p.frequencyKHz <= reached;
+        if (passed) out.push_back(p);
+    }
+    return out;
 }
 
 // The European RF channel of a frequency: VHF band III (7 MHz from 174 MHz,
@@ -666,62 +696,215 @@ int32_t rfChannelOf(int32_t kHz) {
     return 0;
 }
 
+// The stations on air that manual tuning can find: the analogue list as the
+// scenario has it and whatever its scans find.
+std::vector<ProgrammeEntry> analogueOnAir(const Scenario& sc) {
+    std::vector<ProgrammeEntry> all = sc.atv;
+    all.insert(all.end(), sc.atvScan.finds.begin(), sc.atvScan.finds.end());
+    for (const ScanRun& r : sc.atvScan.then) all.insert(all.end(), r.finds.begin(), r.finds.end());
+    return all;
+}
+
 }  // namespace
 
-ScanProgress TvState::scanProgress(int64_t nowMs) {
+bool TvState::startScan(const ScanRequest& request, int64_t nowMs) {
+    int32_t first = request.firstKHz, last = request.lastKHz;
+    if (first == 0 && last == 0) {
+        if (request.kind == kScanAtvAuto) first = kAtvScanFirstKHz, last = kAtvScanLastKHz;
+        else if (request.kind == kScanDtvFull) first = kCableScanFirstKHz, last = kCableScanLastKHz;
+        else first = kDtvScanFirstKHz, last = kDtvScanLastKHz;
+    }
+    if (first <= 0 || last < first) return false;
+    const ScanPlan& plan = planOf(mScenario, request.list);
     Locked lock(mShared);
+    SharedScan& scan = mShared->scan;
+    if (scan.list >= 0) endScanLocked(nowMs);
+    const int k = static_cast<int>(request.list);
+    scan.list = k;
+    scan.kind = request.kind;
+    scan.startMs = nowMs;
+    scan.appliedUpTo = -1;
+    scan.firstKHz = first;
+    scan.lastKHz = last;
+    scan.intervalMs = request.intervalMs > 0 ? request.intervalMs : plan.eventIntervalMs;
+    scan.run = scan.started[k];
+    if (scan.started[k] < INT32_MAX) ++scan.started[k];
+    scan.pausedAtMs = -1;
+    scan.pausedForMs = 0;
+    scan.tunedKHz = 0;
+    return true;
+}
+
+void TvState::startScan(ListKind list, int64_t nowMs) {
+    ScanRequest r;
+    r.list = list;
+    r.kind = list == ListKind::Atv ? kScanAtvAuto : kScanDtvAuto;
+    startScan(r, nowMs);
+}
+
+ScanProgress TvState::progressLocked(int64_t nowMs) {
     ScanProgress pr;
     SharedScan& scan = mShared->scan;
     if (scan.list < 0) return pr;
     const ListKind k = static_cast<ListKind>(scan.list);
-    const ScanPlan& plan = k == ListKind::Atv ? mScenario.atvScan : mScenario.dtvScan;
-    const std::vector<ProgrammeEntry>& finds = plan.findsGiven ? plan.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
-    const int64_t elapsed = nowMs - scan.startMs;
+    const ScanRun& run = planOf(mScenario, k).run(scan.run);
+    const std::vector<ProgrammeEntry>& finds = findsOf(mScenario, scan);
+    const int32_t events = eventsOf(mScenario, scan);
+    const int64_t until = scan.pausedAtMs >= 0 ? scan.pausedAtMs : nowMs;
+    const int64_t elapsed = until - scan.startMs - scan.pausedForMs;
+    // A scan that never ends stays one event short of its last.
+    const int32_t lastDue = run.neverEnds ? events - 1 : events;
     pr.running = true;
+    pr.paused = scan.pausedAtMs >= 0;
+    pr.kind = scan.kind;
     pr.list = k;
-    pr.events = plan.events;
-    pr.event = static_cast<int32_t>(std::min<int64_t>(plan.events, std::max<int64_t>(0, elapsed / plan.eventIntervalMs)));
-    pr.finished = pr.event >= plan.events;
-    pr.percent = pr.event * 100 / plan.events;
-    const int32_t first = k == ListKind::Atv ? kAtvScanFirstKHz : kDtvScanFirstKHz;
-    const int32_t last = k == ListKind::Atv ? kAtvScanLastKHz : kDtvScanLastKHz;
-    pr.frequencyKHz = static_cast<int32_t>(first + (static_cast<int64_t>(last) - first) * pr.event / plan.events);
-    const size_t found = foundBy(finds, k, pr.event, plan.events);
-    pr.found = static_cast<int32_t>(found);
-    for (size_t i = 0; i < found; ++i) {
-        pr.foundTv += finds[i].serviceType == kServiceTypeDtvTv;
-        pr.foundRadio += finds[i].serviceType == kServiceTypeDtvRadio;
-        pr.foundData += finds[i].serviceType == kServiceTypeDtvData;
+    pr.events = events;
+    pr.event = static_cast<int32_t>(std::min<int64_t>(lastDue, std::max<int64_t>(0, elapsed / scan.intervalMs)));
+    pr.finished = pr.event >= events;
+    pr.percent = pr.event * 100 / events;
+    pr.frequencyKHz =
+        static_cast<int32_t>(scan.firstKHz + (static_cast<int64_t>(scan.lastKHz) - scan.firstKHz) * pr.event / events);
+    const std::vector<ProgrammeEntry> found = foundBy(finds, scan, pr.event, events);
+    pr.found = static_cast<int32_t>(found.size());
+    for (const ProgrammeEntry& p : found) {
+        pr.foundTv += p.serviceType == kServiceTypeDtvTv;
+        pr.foundRadio += p.serviceType == kServiceTypeDtvRadio;
+        pr.foundData += p.serviceType == kServiceTypeDtvData;
     }
     pr.status = pr.finished ? kScanStatusEnd : kScanStatusProgress;
     pr.rfChannel = rfChannelOf(pr.frequencyKHz);
     // A multiplex passed in this step shows a good signal, empty steps none.
-    const bool lockedHere = found > foundBy(finds, k, pr.event - 1, plan.events);
+    const bool lockedHere = found.size() > foundBy(finds, scan, pr.event - 1, events).size();
     pr.signalQuality = lockedHere ? 80 : 0;
     pr.signalStrength = lockedHere ? 72 : 10;
     if (pr.finished && scan.appliedUpTo < 0) {
-        fillList(mShared, k, finds, 0, mScenario.zapNeverShows, nowMs);
+        fillList(mShared, k, found, 0, mScenario.zapNeverShows, nowMs);
         scan.appliedUpTo = pr.found;
     }
     return pr;
 }
 
-void TvState::stopScan(int64_t nowMs) {
-    ScanProgress pr = scanProgress(nowMs);
+ScanProgress TvState::scanProgress(int64_t nowMs) {
     Locked lock(mShared);
+    return progressLocked(nowMs);
+}
+
+// Stopped early, the set keeps what the scan found so far.
+void TvState::endScanLocked(int64_t nowMs) {
+    const ScanProgress pr = progressLocked(nowMs);
     SharedScan& scan = mShared->scan;
-    if (scan.list < 0) return;
-    const ListKind k = static_cast<ListKind>(scan.list);
     if (scan.appliedUpTo < 0) {
-        // Stopped early: the set keeps what it found so far.
-        const ScanPlan& plan = k == ListKind::Atv ? mScenario.atvScan : mScenario.dtvScan;
-        const auto& all = plan.findsGiven ? plan.finds : (k == ListKind::Atv ? mScenario.atv : mScenario.dtv);
-        std::vector<ProgrammeEntry> partial;
-        for (const ProgrammeEntry& p : all)
-            if (p.frequencyKHz <= pr.frequencyKHz) partial.push_back(p);
-        fillList(mShared, k, partial, 0, mScenario.zapNeverShows, nowMs);
+        const std::vector<ProgrammeEntry> partial =
+            foundBy(findsOf(mScenario, scan), scan, pr.event, eventsOf(mScenario, scan));
+        fillList(mShared, pr.list, partial, 0, mScenario.zapNeverShows, nowMs);
     }
     scan.list = -1;
+}
+
+void TvState::stopScan(int64_t nowMs) {
+    Locked lock(mShared);
+    if (mShared->scan.list >= 0) endScanLocked(nowMs);
+}
+
+bool TvState::stopScan(ListKind list, int64_t nowMs) {
+    Locked lock(mShared);
+    if (mShared->scan.list != static_cast<int32_t>(list)) return false;
+    endScanLocked(nowMs);
+    return true;
+}
+
+bool TvState::pauseScan(ListKind list, int64_t nowMs) {
+    Locked lock(mShared);
+    SharedScan& scan = mShared->scan;
+    if (scan.list != static_cast<int32_t>(list) || scan.pausedAtMs >= 0 || progressLocked(nowMs).finished)
+        return false;
+    scan.pausedAtMs = nowMs;
+    return true;
+}
+
+bool TvState::resumeScan(ListKind list, int64_t nowMs) {
+    Locked lock(mShared);
+    SharedScan& scan = mShared->scan;
+    if (scan.list != static_cast<int32_t>(list) || scan.pausedAtMs < 0) return false;
+    scan.pausedForMs += std::max<int64_t>(0, nowMs - scan.pausedAtMs);
+    scan.pausedAtMs = -1;
+    return true;
+}
+
+bool TvState::manualTune(int32_t frequencyKHz, int32_t mode, int64_t nowMs, Programme* found) {
+    const std::vector<ProgrammeEntry> onAir = analogueOnAir(mScenario);
+    const ProgrammeEntry* best = nullptr;
+    for (const ProgrammeEntry& p : onAir) {
+        const int32_t f = p.frequencyKHz;
+        if (mode == kManualSearchUp) {
+            if (f >= frequencyKHz && (!best || f < best->frequencyKHz)) best = &p;
+        } else if (mode == kManualSearchDown) {
+            if (f <= frequencyKHz && (!best || f > best->frequencyKHz)) best = &p;
+        } else if (std::abs(f - frequencyKHz) <= kFineTuneToleranceKHz) {
+            best = &p;
+            break;
+        }
+    }
+    Locked lock(mShared);
+    if (mShared->scan.list >= 0) return false;  // the tuner is busy scanning
+    if (best == nullptr) {
+        if (mode != kManualSearchUp && mode != kManualSearchDown) mShared->scan.tunedKHz = frequencyKHz;
+        return false;
+    }
+    mShared->scan.tunedKHz = mode == kManualSearchUp || mode == kManualSearchDown ? best->frequencyKHz : frequencyKHz;
+    SharedList& l = listOf(mShared, ListKind::Atv);
+    int32_t at = -1, highest = 0;
+    for (int32_t i = 0; i < l.count; ++i) {
+        if (l.entries[i].frequencyKHz == best->frequencyKHz) at = i;
+        highest = std::max(highest, l.entries[i].number);
+    }
+    if (at < 0 && l.count < static_cast<int32_t>(kMaxProgrammesPerList)) {
+        ProgrammeEntry added = *best;
+        added.number = highest + 1;
+        at = l.count++;
+        l.entries[at] = toShared(added);
+    }
+    if (at < 0) return false;
+    zap(mShared, ListKind::Atv, at, nowMs);
+    if (found) *found = fromShared(l.entries[at], ListKind::Atv, at);
+    return true;
+}
+
+void TvState::endManualTuning() {
+    Locked lock(mShared);
+    mShared->scan.tunedKHz = 0;
+}
+
+int32_t TvState::currentFrequencyKHz(int64_t nowMs) {
+    Locked lock(mShared);
+    if (mShared->scan.list >= 0) return progressLocked(nowMs).frequencyKHz;
+    if (mShared->scan.tunedKHz > 0) return mShared->scan.tunedKHz;
+    const SharedList& l = listOf(mShared, static_cast<ListKind>(mShared->activeList));
+    const int32_t shown = shownIndex(l, nowMs);
+    return shown >= 0 ? l.entries[shown].frequencyKHz : 0;
+}
+
+void TvState::setCableScanParams(const CableScanParams& params) {
+    Locked lock(mShared);
+    mShared->scan.cable = params;
+}
+
+CableScanParams TvState::cableScanParams() const {
+    Locked lock(mShared);
+    return mShared->scan.cable;
+}
+
+bool TvState::editProgramme(ListKind list, int32_t number, const std::function<void(ProgrammeEntry&)>& edit) {
+    Locked lock(mShared);
+    SharedList& l = listOf(mShared, list);
+    const int32_t i = findNumber(l, number);
+    if (i < 0) return false;
+    ProgrammeEntry p = fromShared(l.entries[i], list, i);
+    edit(p);
+    const bool neverShows = l.entries[i].zapNeverShows;
+    l.entries[i] = toShared(p);
+    l.entries[i].zapNeverShows = neverShows;
+    return true;
 }
 
 TimerSettings TvState::timers() const {

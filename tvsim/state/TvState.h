@@ -37,6 +37,11 @@ enum Attribute { kAttributeDelete = 0, kAttributeLock, kAttributeSkip, kAttribut
 // changeToFirstService input types.
 enum FirstServiceInput { kFirstServiceAll = 0, kFirstServiceDtv, kFirstServiceAtv };
 
+// The scans the scan manager runs.
+enum ScanKind { kScanAtvAuto = 0, kScanDtvAuto, kScanDtvFull };
+// Manual analogue tuning: search up or down from a frequency, or tune to it.
+enum ManualTuneMode { kManualSearchUp = 0, kManualSearchDown, kManualFineTune };
+
 // EN_SCAN_RET_STATUS values a digital scan reports.
 constexpr int32_t kScanStatusProgress = 1;
 constexpr int32_t kScanStatusEnd = 8;
@@ -58,6 +63,27 @@ struct ScanProgress {
     int32_t status = 0;      // digital: kScanStatusProgress, kScanStatusEnd at the last event
     int32_t rfChannel = 0;   // digital: RF channel of frequencyKHz
     int32_t signalQuality = 0, signalStrength = 0;  // digital, 0..100
+    int32_t kind = kScanAtvAuto;
+    bool paused = false;
+};
+
+// What a caller asks of a scan.
+struct ScanRequest {
+    ListKind list = ListKind::Atv;
+    int32_t kind = kScanAtvAuto;
+    int32_t firstKHz = 0, lastKHz = 0;  // both 0: the band of the kind
+    int32_t intervalMs = 0;             // 0: the scenario's pace
+};
+
+// The DVB-C parameters a full cable scan uses.
+struct CableScanParams {
+    bool set = false;
+    int16_t symbolRate = 0;
+    int32_t constellation = 0;
+    int32_t nitFrequencyKHz = 0;
+    int32_t endFrequencyKHz = 0;
+    int16_t networkId = 0;
+    bool persistNitInfo = false;
 };
 
 struct ClockTime {
@@ -125,6 +151,8 @@ public:
     // Input source and digital route.
     int32_t inputSource() const;
     bool setInputSource(int32_t source, int64_t nowMs);
+    // Whether the set has this source.
+    bool hasSource(int32_t source) const;
     int32_t route() const;
     bool setRoute(int32_t route, int64_t nowMs);
     // Whether the picture of the current source is stable at nowMs.
@@ -157,11 +185,26 @@ public:
     void deleteList(ListKind list);
     bool deleteByRf(int32_t rf);
 
-    // Scans: progress is a function of the time since the start; the found
-    // programmes replace the list when the last event is due or at a stop.
-    void startScan(ListKind list, int64_t nowMs);
+    // Scans: progress is a function of the time since the start, less the
+    // time spent paused; the found programmes replace the list when the last
+    // event is due or at a stop. A new start replaces a running scan.
+    bool startScan(const ScanRequest& request, int64_t nowMs);  // false for a bad range
+    void startScan(ListKind list, int64_t nowMs);  // the kind's band at the scenario's pace
     ScanProgress scanProgress(int64_t nowMs);
-    void stopScan(int64_t nowMs);
+    void stopScan(int64_t nowMs);                   // whichever scan runs
+    bool stopScan(ListKind list, int64_t nowMs);    // false: no scan of that list
+    bool pauseScan(ListKind list, int64_t nowMs);   // false: none running, or paused already
+    bool resumeScan(ListKind list, int64_t nowMs);  // false: none paused
+    // Manual analogue tuning; a station found that the list lacks is added.
+    bool manualTune(int32_t frequencyKHz, int32_t mode, int64_t nowMs, Programme* found);
+    void endManualTuning();
+    // The scan's frequency, else the manually tuned one, else the programme's on screen.
+    int32_t currentFrequencyKHz(int64_t nowMs);
+    void setCableScanParams(const CableScanParams& params);
+    CableScanParams cableScanParams() const;
+    // Edits one programme of a list in place; false when there is none of that number.
+    bool editProgramme(ListKind list, int32_t number, const std::function<void(ProgrammeEntry&)>& edit);
+    const Scenario& scenario() const { return mScenario; }
 
     // Clock and timers.
     TimerSettings timers() const;
@@ -169,6 +212,8 @@ public:
 
 private:
     TvState(SharedTv* shared, const Scenario& scenario);
+    ScanProgress progressLocked(int64_t nowMs);
+    void endScanLocked(int64_t nowMs);
     SharedTv* mShared;
     const Scenario mScenario;  // for what scans find
 };

@@ -1,0 +1,33 @@
+// The IScanManagerImpl proxy operations that do not follow the common rules:
+// the two proxies of code 28, which the stub serves once.
+#include "scanmanagerimpl/IScanManagerImpl.h"
+
+#include "serviceclient/Wire.h"
+
+#include <cstdio>
+
+namespace android {
+
+namespace {
+constexpr uint32_t kStartAutoUpdateScan = 28;  // DTVSCANMANAGER_START_AUTO_UPDATE_SCAN
+}  // namespace
+
+// Update type 0; the answer is not read.
+void BpScanManagerImpl::startAutoUpdateScan() {
+    printf("Send DTVSCANMANAGER_START_AUTO_UPDATE_SCAN\n");
+    Parcel data, reply;
+    data.writeInterfaceToken(IScanManagerImpl::getInterfaceDescriptor());
+    wire::writeInt32(data, 0);
+    remote()->transact(kStartAutoUpdateScan, data, &reply, 0);
+}
+
+// The same request, without a trace line; the stub still prints its own.
+bool BpScanManagerImpl::startAutoUpdateScanWithType(int32_t updateType) {
+    Parcel data, reply;
+    data.writeInterfaceToken(IScanManagerImpl::getInterfaceDescriptor());
+    wire::writeInt32(data, updateType);
+    remote()->transact(kStartAutoUpdateScan, data, &reply, 0);
+    return wire::readBool(reply);
+}
+
+}  // namespace android
