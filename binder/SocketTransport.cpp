@@ -892,6 +892,11 @@ void SocketTransport::feedFrames(const uint8_t* data, size_t len) {
         for (auto& item : items) {
             if (item->kind == Incoming::kReply) err = "reply to no call";
         }
+        // What the runtime answers (refused calls) is read and dropped, so
+        // that its writes never wait.
+        uint8_t sink[4096];
+        while (recv(sv[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
     }
     connectionDied(conn, nullptr);
     close(sv[1]);
