@@ -37,6 +37,7 @@ SocketServer::~SocketServer() {
 
 bool SocketServer::admit(pid_t pid) {
     std::lock_guard<std::mutex> lock(mLock);
+    mFullLogged = false;  // descriptors are back: the next shortage is told again
     size_t& mine = mPerPeer[pid];
     if (mine >= mMaxPerPeer || mTotal >= mMaxTotal || mUngreeted >= mMaxUngreeted) {
         if (mine == 0) mPerPeer.erase(pid);
@@ -66,10 +67,12 @@ void SocketServer::acceptAll(int listenFd, std::vector<Accepted>& out) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if ((errno == EMFILE || errno == ENFILE) && mSpareFd >= 0) {
+            if (errno == EMFILE || errno == ENFILE) {
                 // The connection would stay in the backlog and keep the
                 // socket readable: take it with the spare descriptor and
                 // close it, so the peer learns at once and nothing spins.
+                std::lock_guard<std::mutex> lock(mLock);
+                if (mSpareFd < 0) break;
                 close(mSpareFd);
                 fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd >= 0) close(fd);
@@ -83,7 +86,6 @@ void SocketServer::acceptAll(int listenFd, std::vector<Accepted>& out) {
             }
             break;
         }
-        mFullLogged = false;
         ucred cred{};
         socklen_t len = sizeof cred;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {

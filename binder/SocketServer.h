@@ -36,7 +36,7 @@ public:
 private:
     bool admit(pid_t pid);
 
-    std::mutex mLock;
+    std::mutex mLock;  // the counts, and the spare descriptor
     std::unordered_map<pid_t, size_t> mPerPeer;
     size_t mTotal = 0;
     size_t mUngreeted = 0;

@@ -763,7 +763,9 @@ TEST(LimitTest, ConnectionsAreBoundedAndIdleOnesEnd) {
         // The last one is beyond the bound, or the mute one, or the one
         // without a descriptor: it ends. The first of many stays.
         EXPECT_TRUE(closedByPeer(fds.back())) << c.name;
-        if (fds.size() > 1) EXPECT_TRUE(stillOpen(fds.front())) << c.name;
+        if (fds.size() > 1) {
+            EXPECT_TRUE(stillOpen(fds.front())) << c.name;
+        }
         for (int fd : fds) close(fd);
         EXPECT_EQ(a.service()->echo(2), 3) << c.name << ": the proxy's own connection suffered";
         a.kill();
