@@ -2,6 +2,7 @@
 #include <atclient/AT_CmdManager.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -87,10 +88,15 @@ void AT_CmdManager::MainCmdHandler(unsigned char* cmd, unsigned int len) {
         [] { printf("autotest: rejected a command line longer than %zu bytes\n", atclient::kLineMax); });
 }
 
+void AT_CmdManager::EndOfInput() {
+    mAssembler.End([this](const char* line, size_t lineLen) { runLine(line, lineLen); });
+}
+
 void AT_CmdManager::runLine(const char* line, size_t len) {
     AT_CMD cmd;
     std::string error;
-    switch (atclient::ParseCommandLine(line, len, &cmd, &error)) {
+    int fields = 0;
+    switch (atclient::ParseCommandLine(line, len, &cmd, &error, &fields)) {
         case atclient::ParseResult::Blank:
             return;
         case atclient::ParseResult::Error:
@@ -105,5 +111,11 @@ void AT_CmdManager::runLine(const char* line, size_t len) {
                atclient::PrintableLine(line, len).c_str(), cmd.iCmdType);
         return;
     }
-    suite->ProcessATCommand(cmd);
+    // One line per command that a host can wait for and read: what ran, its
+    // result, and how long it took.
+    const auto start = std::chrono::steady_clock::now();
+    const bool result = suite->ProcessATCommand(cmd);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    printf("autotest: result \"%s\" %s %.3f s\n", atclient::FormatCommand(cmd, fields).c_str(),
+           result ? "true" : "false", took.count());
 }

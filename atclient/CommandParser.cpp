@@ -79,7 +79,7 @@ std::string PrintableLine(const char* line, size_t len, size_t maxShown) {
     return out;
 }
 
-ParseResult ParseCommandLine(const char* line, size_t len, AT_CMD* cmd, std::string* error) {
+ParseResult ParseCommandLine(const char* line, size_t len, AT_CMD* cmd, std::string* error, int* fieldCount) {
     AT_CMD parsed;
     memset(&parsed, 0, sizeof parsed);
     int fields = 0;
@@ -122,7 +122,15 @@ ParseResult ParseCommandLine(const char* line, size_t len, AT_CMD* cmd, std::str
         return ParseResult::Error;
     }
     *cmd = parsed;
+    if (fieldCount != nullptr) *fieldCount = fields;
     return ParseResult::Command;
+}
+
+std::string FormatCommand(const AT_CMD& cmd, int fields) {
+    std::string text = std::to_string(cmd.iCmdType);
+    if (fields > 1) text += " " + std::to_string(cmd.iCmd);
+    for (int i = 0; i + 2 < fields && i < AT_CMD_PARA_NUM; ++i) text += " " + std::to_string(cmd.pnCmdPara[i]);
+    return text;
 }
 
 void LineAssembler::endLine(const LineFn& onLine) {
@@ -147,8 +155,12 @@ void LineAssembler::Feed(const unsigned char* unit, size_t len, const LineFn& on
             mLine[mLen++] = c;
         }
     }
-    // A unit shorter than a full read is all its writer sent: it ends the line.
-    if (len < kUnitMax && (mLen > 0 || mDiscarding)) endLine(onLine);
+    // A unit may end inside a line whatever its size: a writer's write can be
+    // cut anywhere, so the rest of the line comes with a later unit.
+}
+
+void LineAssembler::End(const LineFn& onLine) {
+    if (mLen > 0 || mDiscarding) endLine(onLine);
 }
 
 }  // namespace atclient

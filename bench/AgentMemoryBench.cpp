@@ -1,13 +1,19 @@
-// The agent's resident memory: idle after start-up, then after thousands of
-// commands (good ones, unknown codes, malformed and over-long lines), read from
-// /proc/<pid>/status. Runs the shipped agent in the test sandbox, so it needs
-// root, as the end-to-end tests do.
+// The agent's resident memory with all five services connected (a service
+// manager and the simulated TV of its own): idle after start-up, then after
+// thousands of commands (good ones, unknown codes, malformed and over-long
+// lines) and scans with their progress events, read from /proc/<pid>/status.
+// Runs the shipped agent in the test sandbox, so it needs root, as the
+// end-to-end tests do.
 #include <AgentSandbox.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -27,15 +33,56 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// One batch: a command that answers in the log, then what must be refused or
-// ignored. Each batch fits one FIFO write.
+const std::string kBinDir = std::string(AUTOTEST_BIN).substr(0, std::string(AUTOTEST_BIN).rfind('/'));
+
+// Starts build/bin/<name> with its output in outPath; it dies with us.
+pid_t start(const std::string& name, const std::vector<std::string>& args, const std::string& outPath) {
+    std::vector<std::string> argv = {kBinDir + "/" + name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+    }
+    execv(cargv[0], cargv.data());
+    _exit(127);
+}
+
+bool waitFor(const std::function<bool()>& ready) {
+    for (int i = 0; i < 3000; i++) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Quick scans: many progress events, each scan over in well under a second.
+const char* const kScenario = R"({"scans": {"atv": {"eventIntervalMs": 10, "events": 100}}})";
+// Every command the suite serves waits a second or more (its fixed waits), so
+// the batches use codes without an operation, which answer at once with their
+// result line.
+const char kAnswer[] = "autotest: result \"17 97\" false";
+
+// One batch: a command whose result line counts the batch, then what must be
+// refused or ignored. Each batch fits one FIFO write.
 std::string batch() {
-    return "17 8\n"
+    return "17 97\n"
            "17 5\n"
-           "17 1000 7 7 7\n"
+           "17 999 7 7 7\n"
            "17 eight\n"
            "99 1\n"
-           "17 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n" +
+           "17 5 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n" +
            std::string(1100, '7') + "\n";
 }
 
@@ -43,44 +90,82 @@ std::string batch() {
 
 int main(int argc, char** argv) {
     const int batches = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int scans = argc > 2 ? std::atoi(argv[2]) : 10;
     std::string why;
     if (!testsupport::AgentSandbox::Available(&why)) {
         printf("agent memory: not measured: %s (run as root)\n", why.c_str());
         return 0;
     }
-    testsupport::AgentSandbox agent;
-    agent.Start();
-    if (!agent.WaitForOutput("######auto test loop start") || !agent.OpenFifo()) {
-        fprintf(stderr, "the agent did not start:\n%s", agent.Output().c_str());
+    char tmpl[] = "/tmp/agent-memory-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    setenv("BINDER_SOCKET_DIR", dir.c_str(), 1);
+    std::ofstream(dir + "/scenario.json") << kScenario;
+    const pid_t manager = start("servicemanager", {}, dir + "/servicemanager.log");
+    struct stat st;
+    const bool managerUp = waitFor([&] { return stat((dir + "/servicemanager").c_str(), &st) == 0; });
+    const pid_t tv = start("tvsim", {dir + "/scenario.json"}, dir + "/tvsim.log");
+    auto stopAll = [&] {
+        kill(tv, SIGTERM);
+        waitpid(tv, nullptr, 0);
+        kill(manager, SIGKILL);
+        waitpid(manager, nullptr, 0);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    };
+    if (!managerUp || !waitFor([&] { return readFile(dir + "/tvsim.log").find("tvsim: ready") != std::string::npos; })) {
+        fprintf(stderr, "the simulated TV did not start:\n%s", readFile(dir + "/tvsim.log").c_str());
+        stopAll();
         return 1;
     }
-    // One command first, so the pages every command touches are counted as idle.
-    agent.Write("17 8\n");
-    agent.WaitForOutput("37\n");
-    std::this_thread::sleep_for(200ms);
-    const long idle = residentKiB(agent.Pid());
 
-    const std::string one = batch();
-    for (int i = 0; i < batches; i++) {
-        if (!agent.Write(one)) {
-            fprintf(stderr, "cannot write the FIFO\n");
+    int status = 1;
+    {
+        testsupport::AgentSandbox agent;
+        agent.Start();
+        if (!agent.WaitForOutput("######auto test loop start", 30s) || !agent.OpenFifo()) {
+            fprintf(stderr, "the agent did not start:\n%s", agent.Output().c_str());
+            stopAll();
             return 1;
         }
-        // Keep at most a few batches in flight, so the pipe never fills.
-        if (i % 8 == 7) {
-            for (int tries = 0; tries < 1000 && count(agent.ReadLog(), "37\n") < size_t(i) + 2; tries++)
-                std::this_thread::sleep_for(2ms);
-        }
-    }
-    for (int tries = 0; tries < 5000 && count(agent.ReadLog(), "37\n") < size_t(batches) + 1; tries++)
-        std::this_thread::sleep_for(2ms);
-    const size_t answered = count(agent.ReadLog(), "37\n") - 1;
-    std::this_thread::sleep_for(200ms);
-    const long after = residentKiB(agent.Pid());
+        // One command first, so the pages every command touches are counted as idle.
+        agent.Write("17 97\n");
+        agent.WaitForOutput(kAnswer);
+        std::this_thread::sleep_for(200ms);
+        const long idle = residentKiB(agent.Pid());
 
-    const int lines = batches * 7;
-    printf("agent resident memory: idle %ld KiB (%.1f MiB); after %d command lines (%zu of %d answered) %ld KiB; "
-           "growth %ld KiB, %.2fx idle\n",
-           idle, idle / 1024.0, lines, answered, batches, after, after - idle, double(after) / double(idle));
-    return answered == size_t(batches) ? 0 : 1;
+        const std::string one = batch();
+        for (int i = 0; i < batches; i++) {
+            if (!agent.Write(one)) {
+                fprintf(stderr, "cannot write the FIFO\n");
+                break;
+            }
+            // Keep at most a few batches in flight, so the pipe never fills.
+            if (i % 8 == 7) {
+                for (int tries = 0; tries < 1000 && count(agent.Output(), kAnswer) < size_t(i) + 2; tries++)
+                    std::this_thread::sleep_for(2ms);
+            }
+        }
+        for (int tries = 0; tries < 5000 && count(agent.Output(), kAnswer) < size_t(batches) + 1; tries++)
+            std::this_thread::sleep_for(2ms);
+        const size_t answered = count(agent.Output(), kAnswer) - 1;
+
+        // Scans, one after another: each ends by its last progress event, a second in.
+        for (int i = 0; i < scans; i++) {
+            const size_t mark = agent.Mark();
+            agent.Write("17 4 9\n");
+            agent.WaitForOutput("autotest: result \"17 4 9\"", 30s, mark);
+        }
+        const size_t scanned = count(agent.Output(), "autotest: result \"17 4 9\" true");
+        const size_t events = count(agent.Output(), "u8Percent = ");
+        std::this_thread::sleep_for(200ms);
+        const long after = residentKiB(agent.Pid());
+
+        const int lines = batches * 7;
+        printf("agent resident memory, all five services connected: idle %ld KiB (%.1f MiB); after %d command lines "
+               "(%zu of %d answered) and %zu scans (%zu progress events) %ld KiB; growth %ld KiB, %.2fx idle\n",
+               idle, idle / 1024.0, lines, answered, batches, scanned, events, after, after - idle,
+               double(after) / double(idle));
+        status = answered == size_t(batches) && scanned == size_t(scans) ? 0 : 1;
+    }
+    stopAll();
+    return status;
 }

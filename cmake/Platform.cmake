@@ -1,5 +1,11 @@
 # The platform parts that come from Debian: RefBase, sp/wp, String8/String16.
-set(TV_ANDROID_LIBDIR /usr/lib/x86_64-linux-gnu/android)
+# The target's multiarch copy: x86_64-linux-gnu on the host, the triplet of the
+# toolchain file in a cross tree.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(TV_ANDROID_LIBDIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android)
+else()
+  set(TV_ANDROID_LIBDIR /usr/lib/x86_64-linux-gnu/android)
+endif()
 set(TV_ANDROID_INCDIR /usr/include/android)
 
 find_library(TV_LIBUTILS NAMES utils PATHS ${TV_ANDROID_LIBDIR} NO_DEFAULT_PATH REQUIRED)
@@ -11,5 +17,13 @@ target_include_directories(android_utils BEFORE INTERFACE ${CMAKE_SOURCE_DIR}/in
 target_include_directories(android_utils SYSTEM INTERFACE ${TV_ANDROID_INCDIR})
 target_link_libraries(android_utils INTERFACE ${TV_LIBUTILS} Threads::Threads)
 target_link_options(android_utils INTERFACE "LINKER:-rpath,${TV_ANDROID_LIBDIR}")
+# A cross linker does not follow the run paths of the target's libraries, and
+# libbacktrace's 7z.so lives in the target root (see cmake/CrossDebian.cmake).
+if(CMAKE_CROSSCOMPILING)
+  target_link_options(android_utils INTERFACE "LINKER:-rpath-link,${TV_ANDROID_LIBDIR}")
+  if(TV_TARGET_ROOT)
+    target_link_options(android_utils INTERFACE "LINKER:-rpath-link,${TV_TARGET_ROOT}/usr/lib/p7zip")
+  endif()
+endif()
 
 find_package(Threads REQUIRED)

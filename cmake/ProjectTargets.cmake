@@ -9,14 +9,23 @@ if(TV_SANITIZE)
   endif()
 endif()
 
-set(TV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# A printf argument that does not match its conversion is an error: an int64_t
+# under %ld prints right where long is 64 bits and wrong on armhf.
+set(TV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror=format)
+
+# Installed programs and libraries find our libraries beside them.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 
 # A library of ours. Libraries leave __android_log_* undefined: the executable
 # that loads them supplies the sink (see tv_add_executable).
+# Shared ones are shipped, so they are installed (see cmake/Install.cmake).
 function(tv_add_library name kind)
   add_library(${name} ${kind} ${ARGN})
   target_compile_options(${name} PRIVATE ${TV_WARNINGS})
   target_link_libraries(${name} PUBLIC android_utils)
+  if(kind STREQUAL "SHARED")
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  endif()
 endfunction()
 
 # An executable of ours. The console log sink is linked in whole and its symbols
@@ -34,6 +43,9 @@ endfunction()
 #   tv_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 include(GoogleTest)
 find_package(GTest REQUIRED)
+# Time limits of tests are stretched by this factor in a cross tree, where
+# everything runs under user-mode emulation.
+set(TV_EMULATION_SLOWDOWN 3 CACHE STRING "Factor on test time limits under emulation")
 function(tv_add_gtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   tv_add_executable(${T_NAME} ${T_SOURCES})
@@ -46,7 +58,19 @@ function(tv_add_gtest)
   # travel as one, "a,b". ctest -L takes a regular expression, so -L b still
   # selects it.
   list(JOIN T_LABELS "," labels)
+  # Under emulation the test runs through CMAKE_CROSSCOMPILING_EMULATOR; the
+  # programs it starts reach the emulator through binfmt_misc and find the
+  # target root through QEMU_LD_PREFIX.
+  set(extra)
+  set(discovery_timeout 30)
+  if(CMAKE_CROSSCOMPILING)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${TV_EMULATION_SLOWDOWN}")
+    math(EXPR discovery_timeout "${discovery_timeout} * ${TV_EMULATION_SLOWDOWN}")
+    if(TV_TARGET_ROOT)
+      set(extra ENVIRONMENT "QEMU_LD_PREFIX=${TV_TARGET_ROOT}")
+    endif()
+  endif()
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    DISCOVERY_TIMEOUT 30)
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${extra}
+    DISCOVERY_TIMEOUT ${discovery_timeout})
 endfunction()

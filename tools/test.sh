@@ -2,16 +2,26 @@
 # Builds and runs every test. With --sanitizers (or CI=true) the tests also run
 # in an AddressSanitizer+UndefinedBehaviorSanitizer tree, and the threading
 # tests in a ThreadSanitizer tree. Exits non-zero when any test fails.
+#   tools/test.sh --target arm64|armhf   builds the tree for an ARM set and runs
+#   its tests under user-mode emulation (may be given twice); alone it runs
+#   only the cross trees. CI=true also runs both cross trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { echo "usage: tools/test.sh [--sanitizers] [--target arm64|armhf]..." >&2; exit 2; }
 sanitizers=0
+targets=()
 [[ ${CI:-} == true ]] && sanitizers=1
-for arg in "$@"; do
-  case "$arg" in
+while (($#)); do
+  case "$1" in
     --sanitizers) sanitizers=1 ;;
-    *) echo "usage: tools/test.sh [--sanitizers]" >&2; exit 2 ;;
+    --target)
+      [[ ${2:-} == arm64 || ${2:-} == armhf ]] || usage
+      targets+=("$2"); shift ;;
+    --target=arm64|--target=armhf) targets+=("${1#--target=}") ;;
+    *) usage ;;
   esac
+  shift
 done
 
 jobs=$(nproc)
@@ -20,6 +30,23 @@ run_ctest() {  # dir [ctest args...]
   echo "== tests in $dir"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
 }
+
+# Cross trees: every test program runs under the emulator, and the programs
+# the tests start reach it through binfmt_misc (tools/setup.sh registers it).
+run_target() {  # arm64|armhf
+  tools/setup.sh "$1"
+  run_ctest "build-$1"
+}
+
+# armhf is where width mistakes show; both fit CI's time many times over
+# (docs/building.md has the figures).
+if [[ ${CI:-} == true ]] && ! ((${#targets[@]})); then
+  targets=(arm64 armhf)
+fi
+if ((${#targets[@]})) && ! ((sanitizers)); then
+  for t in "${targets[@]}"; do run_target "$t"; done
+  exit 0
+fi
 
 tools/setup.sh normal
 run_ctest build
@@ -31,3 +58,5 @@ if ((sanitizers)); then
   tools/setup.sh tsan
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp run_ctest build-tsan -L threads
 fi
+
+for t in "${targets[@]}"; do run_target "$t"; done

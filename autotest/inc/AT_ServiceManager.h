@@ -5,12 +5,24 @@
 
 #include "AT_Types_VELA.h"
 
+#include <channelmanager/ChannelManagerTypeDefine.h>
+#include <utils/StrongPointer.h>
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 
-struct ProgramInfo;
-struct ProgramInfoQueryCriteria;
+namespace android {
+class ChannelManager;
+class PlayerImpl;
+class ScanManagerImpl;
+class TimerManager;
+class TvManager;
+}  // namespace android
+
+// The programme records the suite fills and reads are the channel manager's.
+using android::ProgramInfo;
+using android::ProgramInfoQueryCriteria;
 
 class AT_ServiceManager {
 public:
@@ -23,6 +35,10 @@ public:
     // that cannot be reached.
     virtual int initService();
 
+    // Each operation is one call of one client operation. One whose client is
+    // not connected (initService stopped before it) sends nothing, returns
+    // false, -1 (a source or route) or 0 (a count or number), and leaves its
+    // out-parameters as they were.
     virtual bool setInputSource(EN_AT_INPUT_SOURCE_TYPE eInputSrc);
     virtual int getCurrentInputSource();
     virtual int32_t getCurrentDtvRoute();
@@ -39,9 +55,8 @@ public:
                               int32_t endFrequncy, int16_t networkID, bool bEnPersistNitCableInfo);
     virtual bool changeToFirstService(int enInputType, int enServiceType);
     virtual int getProgramCount(int programType);
-    // Defined once the channel manager's programme records exist.
-    void getProgramInfo(ProgramInfoQueryCriteria ProgInfoQuery, int programInfoType,
-                        ProgramInfo* pResult);
+    virtual void getProgramInfo(ProgramInfoQueryCriteria ProgInfoQuery, int programInfoType,
+                                ProgramInfo* pResult);
     virtual void programSel(int u32Number, int u8ServiceType);
     virtual void selectProgram(int u32ProgNumber, int u8ProgType, int u16ProgID);
     virtual void programDown(int progLoopType);
@@ -49,9 +64,18 @@ public:
     virtual int getCurrChannelNumber();
     virtual void getClkTime(tm& sTime);
 
+    // Whether a scan's progress events can still arrive: not once the player
+    // service has died, nor when it was never connected, nor when start-up
+    // stopped before the thread pool that receives events was started. A scan
+    // waiting for its end gives up then instead of waiting for ever.
+    virtual bool canReceiveScanEvents();
+
     // True while a scan command waits for the scan's end; cleared by the player
     // listener on a binder thread.
     static std::atomic<bool> bIsWaitEvent;
+    // Raised by the player listener when the player service dies; the facade
+    // never reconnects, so it stays raised.
+    static std::atomic<bool> bIsPlayerDead;
 
 protected:
     // Contacts no service: the agent may not even be meant to run.
@@ -61,6 +85,13 @@ protected:
 private:
     AT_ServiceManager(const AT_ServiceManager&) = delete;
     AT_ServiceManager& operator=(const AT_ServiceManager&) = delete;
+
+    android::sp<android::PlayerImpl> pPlayerImpl;
+    android::sp<android::TvManager> pTvManager;
+    android::sp<android::ScanManagerImpl> pScanManagerImpl;
+    android::sp<android::ChannelManager> pChannelManager;
+    android::sp<android::TimerManager> pTimerManager;
+    bool mThreadPoolStarted = false;
 
     static AT_ServiceManager* m_instance;
 };

@@ -1,9 +1,23 @@
-// The TV service facade. The service clients are not wired in yet: every
-// operation answers as a client that is not connected.
+// The TV service facade: connects the five service clients at start-up and
+// offers the suite one thin operation per client call.
 #include "AT_ServiceManager.h"
+
+#include "ChannelManagerClientListener.h"
+#include "PlayerImplClientListener.h"
+#include "TimerManagerClientListener.h"
+
+#include <binder/ProcessState.h>
+#include <channelmanager/ChannelManager.h>
+#include <playerimpl/PlayerImpl.h>
+#include <scanmanagerimpl/ScanManagerImpl.h>
+#include <timermanager/TimerManager.h>
+#include <tvmanager/TvManager.h>
+
+#include <cstdio>
 
 AT_ServiceManager* AT_ServiceManager::m_instance = nullptr;
 std::atomic<bool> AT_ServiceManager::bIsWaitEvent{false};
+std::atomic<bool> AT_ServiceManager::bIsPlayerDead{false};
 
 AT_ServiceManager* AT_ServiceManager::GetInstance() {
     if (m_instance == nullptr) m_instance = new AT_ServiceManager();
@@ -18,27 +32,163 @@ void AT_ServiceManager::ReleaseInstance() {
 AT_ServiceManager::AT_ServiceManager() {}
 AT_ServiceManager::~AT_ServiceManager() {}
 
-// TODO(service wiring): connect the five clients and start the binder pool.
-int AT_ServiceManager::initService() { return -1; }
+int AT_ServiceManager::initService() {
+    pScanManagerImpl = android::ScanManagerImpl::connect();
+    if (pScanManagerImpl == nullptr) {
+        printf("Fail to connect to ScanManagerImpl service.");
+        return -1;
+    }
 
-bool AT_ServiceManager::setInputSource(EN_AT_INPUT_SOURCE_TYPE) { return false; }
-int AT_ServiceManager::getCurrentInputSource() { return 0; }
-int32_t AT_ServiceManager::getCurrentDtvRoute() { return 0; }
-bool AT_ServiceManager::setCountry(int) { return false; }
-bool AT_ServiceManager::playCurrentProgram() { return false; }
-bool AT_ServiceManager::switchDtvRoute(short int) { return false; }
-bool AT_ServiceManager::isSignalStable() { return false; }
-void AT_ServiceManager::setATVAutoTuningStart() {}
-void AT_ServiceManager::setATVAutoTuningEnd() {}
-void AT_ServiceManager::setDTVAutoTuningStart() {}
-bool AT_ServiceManager::setDVBCAutoTuningStart() { return false; }
-void AT_ServiceManager::setDTVAutoTuningEnd() {}
-bool AT_ServiceManager::setScanParam(int16_t, int32_t, int32_t, int32_t, int16_t, bool) { return false; }
-bool AT_ServiceManager::changeToFirstService(int, int) { return false; }
-int AT_ServiceManager::getProgramCount(int) { return 0; }
-void AT_ServiceManager::programSel(int, int) {}
-void AT_ServiceManager::selectProgram(int, int, int) {}
-void AT_ServiceManager::programDown(int) {}
-void AT_ServiceManager::programUp(int) {}
-int AT_ServiceManager::getCurrChannelNumber() { return 0; }
-void AT_ServiceManager::getClkTime(tm&) {}
+    pTvManager = android::TvManager::connect();
+    if (pTvManager == nullptr) {
+        printf("Fail to connect to TvManager service.");
+        return -1;
+    }
+
+    pPlayerImpl = android::PlayerImpl::connect();
+    if (pPlayerImpl == nullptr) {
+        printf("Fail to connect to pPlayerImpl service.");
+        return -1;
+    }
+    pPlayerImpl->setListener(new PlayerImplClientListener(pPlayerImpl));
+
+    pChannelManager = android::ChannelManager::connect();
+    if (pChannelManager == nullptr) {
+        printf("Fail to connect to atvplayer service.");
+        return -1;
+    }
+    pChannelManager->setListener(new ChannelManagerClientListener(pChannelManager));
+
+    pTimerManager = android::TimerManager::connect();
+    if (pTimerManager == nullptr) {
+        printf("Fail to connect to TimerManager service.");
+        return -1;
+    }
+    pTimerManager->setListener(new TimerManagerClientListener(pTimerManager));
+
+    // Service events arrive on pool threads from now on.
+    android::ProcessState::self()->startThreadPool();
+    mThreadPoolStarted = true;
+    return 0;
+}
+
+// The TV manager's operations are class operations; pTvManager says whether
+// start-up reached the service.
+bool AT_ServiceManager::setInputSource(EN_AT_INPUT_SOURCE_TYPE eInputSrc) {
+    if (pTvManager == nullptr) return false;
+    return android::TvManager::setInputSource(static_cast<int32_t>(eInputSrc));
+}
+
+int AT_ServiceManager::getCurrentInputSource() {
+    if (pTvManager == nullptr) return -1;
+    return android::TvManager::getCurrentInputSource();
+}
+
+int32_t AT_ServiceManager::getCurrentDtvRoute() {
+    if (pTvManager == nullptr) return -1;
+    return android::TvManager::getCurrentDtvRoute();
+}
+
+bool AT_ServiceManager::setCountry(int enCountry) {
+    if (pPlayerImpl == nullptr) return false;
+    return pPlayerImpl->setCountry(enCountry);
+}
+
+bool AT_ServiceManager::playCurrentProgram() {
+    if (pPlayerImpl == nullptr) return false;
+    return pPlayerImpl->playCurrentProgram();
+}
+
+bool AT_ServiceManager::switchDtvRoute(short int dtvRoute) {
+    if (pPlayerImpl == nullptr) return false;
+    return pPlayerImpl->switchDtvRoute(dtvRoute);
+}
+
+bool AT_ServiceManager::isSignalStable() {
+    if (pPlayerImpl == nullptr) return false;
+    return pPlayerImpl->isSignalStable();
+}
+
+void AT_ServiceManager::setATVAutoTuningStart() {
+    if (pScanManagerImpl == nullptr) return;
+    // Event interval 500000, 45200 to 876250 kHz, state 0.
+    pScanManagerImpl->setAutoTuningStart(500000, 45200, 876250, 0);
+}
+
+void AT_ServiceManager::setATVAutoTuningEnd() {
+    if (pScanManagerImpl == nullptr) return;
+    pScanManagerImpl->setAutoTuningEnd();
+}
+
+void AT_ServiceManager::setDTVAutoTuningStart() {
+    if (pScanManagerImpl == nullptr) return;
+    pScanManagerImpl->startAutoScan();
+}
+
+bool AT_ServiceManager::setDVBCAutoTuningStart() {
+    if (pScanManagerImpl == nullptr) return false;
+    return pScanManagerImpl->startFullScan();
+}
+
+void AT_ServiceManager::setDTVAutoTuningEnd() {
+    if (pScanManagerImpl == nullptr) return;
+    pScanManagerImpl->stopScan();
+}
+
+bool AT_ServiceManager::setScanParam(int16_t symbolRate, int32_t enConstellation, int32_t nitFrequency,
+                                     int32_t endFrequncy, int16_t networkID, bool bEnPersistNitCableInfo) {
+    if (pScanManagerImpl == nullptr) return false;
+    return pScanManagerImpl->setScanParam(symbolRate, enConstellation, nitFrequency, endFrequncy, networkID,
+                                          bEnPersistNitCableInfo);
+}
+
+bool AT_ServiceManager::canReceiveScanEvents() {
+    return mThreadPoolStarted && pPlayerImpl != nullptr && !bIsPlayerDead;
+}
+
+bool AT_ServiceManager::changeToFirstService(int enInputType, int enServiceType) {
+    if (pChannelManager == nullptr) return false;
+    return pChannelManager->changeToFirstService(enInputType, enServiceType);
+}
+
+int AT_ServiceManager::getProgramCount(int programType) {
+    if (pChannelManager == nullptr) return 0;
+    return pChannelManager->getProgramCount(programType);
+}
+
+void AT_ServiceManager::getProgramInfo(ProgramInfoQueryCriteria ProgInfoQuery, int programInfoType,
+                                       ProgramInfo* pResult) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->getProgramInfo(ProgInfoQuery, programInfoType, pResult);
+}
+
+void AT_ServiceManager::programSel(int u32Number, int u8ServiceType) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->selectProgram(u32Number, static_cast<int8_t>(u8ServiceType), 0);
+}
+
+void AT_ServiceManager::selectProgram(int u32ProgNumber, int u8ProgType, int u16ProgID) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->selectProgram(u32ProgNumber, static_cast<int8_t>(u8ProgType),
+                                   static_cast<int16_t>(u16ProgID));
+}
+
+void AT_ServiceManager::programDown(int progLoopType) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->programDown(progLoopType);
+}
+
+void AT_ServiceManager::programUp(int progLoopType) {
+    if (pChannelManager == nullptr) return;
+    pChannelManager->programUp(progLoopType);
+}
+
+int AT_ServiceManager::getCurrChannelNumber() {
+    if (pChannelManager == nullptr) return 0;
+    return pChannelManager->getCurrChannelNumber();
+}
+
+void AT_ServiceManager::getClkTime(tm& sTime) {
+    if (pTimerManager == nullptr) return;
+    pTimerManager->getClkTime(sTime);
+}

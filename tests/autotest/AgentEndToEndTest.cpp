@@ -1,11 +1,13 @@
 // The shipped agent end to end, as a test host sees it: its kernel command line
 // gate, its start-up, and commands written into the FIFO.
 #include "AgentSandbox.h"
+#include "SimulatedTv.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <sys/stat.h>
@@ -16,15 +18,23 @@ using testsupport::AgentSandbox;
 using testsupport::AgentSandboxOptions;
 using namespace std::chrono_literals;
 
+TV_USE_PRIVATE_SERVICE_MANAGER();
+
 const char kLoopStart[] = "######auto test loop start##########\n";
 const char kMarkers[] = "\n*QZ*\nQZTART\n%%QZ%%\n";
+// The simulated TV shows DTV: what command 8 writes to the log.
+const char kSource[] = "28\n";
 
 class AgentEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
         if (!AgentSandbox::Available(&why)) GTEST_SKIP() << why;
+        // Every service is there, so start-up connects at once and says nothing.
+        ASSERT_TRUE(mTv.start(R"({"input": {"source": "DTV"}})")) << mTv.output();
     }
+
+    testsupport::SimulatedTv mTv;
 
     // Starts the agent and opens the FIFO as the host.
     void startAndConnect(AgentSandbox& agent) {
@@ -131,13 +141,14 @@ TEST_F(AgentEndToEnd, FifoLeftFromAnEarlierRunIsReplaced) {
 TEST_F(AgentEndToEnd, LongWriteReachesLibraryInUnitsOf128Bytes) {
     AgentSandbox agent;
     startAndConnect(agent);
-    // One 300-byte line: three reads, the first two cutting it, joined again
-    // by the library into one command.
+    // One 300-byte line without a newline: three reads, joined again by the
+    // library into one command, which runs once the host closes the FIFO.
     std::string payload = "17 8";
     payload.resize(300, ' ');
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write(payload));
-    ASSERT_TRUE(agent.WaitForOutput("37\n", 10s, mark)) << agent.Output();
+    agent.CloseFifo();
+    ASSERT_TRUE(agent.WaitForOutput(kSource, 10s, mark)) << agent.Output();
     agent.WaitForQuiet();
     const std::vector<std::string> got = units(agent.OutputSince(mark));
     ASSERT_EQ(got.size(), 3u) << agent.Output();
@@ -145,7 +156,7 @@ TEST_F(AgentEndToEnd, LongWriteReachesLibraryInUnitsOf128Bytes) {
     EXPECT_EQ(got[1].size(), 128u);
     EXPECT_EQ(got[2].size(), 44u);
     EXPECT_EQ(got[0] + got[1] + got[2], payload);
-    EXPECT_EQ(agent.ReadLog(), std::string(kMarkers) + "37\n");
+    EXPECT_EQ(agent.ReadLog(), std::string(kMarkers) + kSource);
 }
 
 TEST_F(AgentEndToEnd, CommandsBackToBackAllRun) {
@@ -156,9 +167,34 @@ TEST_F(AgentEndToEnd, CommandsBackToBackAllRun) {
     ASSERT_TRUE(agent.Write("17 8\n17 8\n"));
     ASSERT_TRUE(agent.Write("17 8\n"));
     ASSERT_TRUE(agent.Write("17 8\n"));
-    const std::string four = std::string(kMarkers) + "37\n37\n37\n37\n";
+    const std::string four = std::string(kMarkers) + kSource + kSource + kSource + kSource;
     for (int i = 0; i < 500 && agent.ReadLog() != four; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(agent.ReadLog(), four) << agent.Output();
+}
+
+TEST_F(AgentEndToEnd, LineSplitAcrossWritesRunsOnceWhole) {
+    AgentSandbox agent;
+    startAndConnect(agent);
+    // Each half is read on its own: the first waits for its newline.
+    const size_t mark = agent.Mark();
+    ASSERT_TRUE(agent.Write("17 "));
+    ASSERT_TRUE(agent.WaitForOutput("get command 17 \n", 10s, mark)) << agent.Output();
+    ASSERT_TRUE(agent.Write("8\n17 8\n"));
+    const std::string two = std::string(kMarkers) + kSource + kSource;
+    for (int i = 0; i < 500 && agent.ReadLog() != two; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(agent.ReadLog(), two) << agent.Output();
+    EXPECT_EQ(agent.Output().find("rejected"), std::string::npos) << agent.Output();
+}
+
+TEST_F(AgentEndToEnd, LastLineWithoutNewlineRunsWhenTheWriterCloses) {
+    AgentSandbox agent;
+    startAndConnect(agent);
+    // As `echo -n "17 8" > testpipe` does.
+    ASSERT_TRUE(agent.Write("17 8"));
+    agent.CloseFifo();
+    const std::string one = std::string(kMarkers) + kSource;
+    for (int i = 0; i < 500 && agent.ReadLog() != one; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(agent.ReadLog(), one) << agent.Output();
 }
 
 TEST_F(AgentEndToEnd, ZeroByteEndsThePrintedUnitButNotWhatTheLibraryGets) {
@@ -166,24 +202,28 @@ TEST_F(AgentEndToEnd, ZeroByteEndsThePrintedUnitButNotWhatTheLibraryGets) {
     startAndConnect(agent);
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write(std::string("17 8\0" "17 8\n", 10)));
-    const std::string two = std::string(kMarkers) + "37\n37\n";
+    const std::string two = std::string(kMarkers) + kSource + kSource;
     for (int i = 0; i < 500 && agent.ReadLog() != two; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(agent.ReadLog(), two) << "bytes after the zero were lost: " << agent.Output();
     agent.WaitForQuiet();
-    EXPECT_EQ(agent.OutputSince(mark), "get command 17 8\n37\n37\n");
+    // One printed unit, two commands, each with its result line.
+    const std::string oneCommand =
+        R"(D/TvManager\( *[0-9]+ +[0-9]+\): TvManager setInputSource1111\n28\nautotest: result "17 8" true [0-9]+\.[0-9]{3} s\n)";
+    EXPECT_TRUE(std::regex_match(agent.OutputSince(mark), std::regex("get command 17 8\n" + oneCommand + oneCommand)))
+        << agent.OutputSince(mark);
 }
 
 TEST_F(AgentEndToEnd, BadLineIsReportedAndTheNextOneRuns) {
     AgentSandbox agent;
     startAndConnect(agent);
     ASSERT_TRUE(agent.Write("17 eight\n99 1\n17 8\n"));
-    ASSERT_TRUE(agent.WaitForOutput("37\n")) << agent.Output();
+    ASSERT_TRUE(agent.WaitForOutput(kSource)) << agent.Output();
     EXPECT_NE(agent.Output().find("autotest: rejected \"17 eight\": \"eight\" is not a number\n"),
               std::string::npos) << agent.Output();
     EXPECT_NE(agent.Output().find("autotest: rejected \"99 1\": no test suite for category 99\n"),
               std::string::npos) << agent.Output();
     // The agent shows a line on the console just before it writes it to the log.
-    const std::string log = std::string(kMarkers) + "37\n";
+    const std::string log = std::string(kMarkers) + kSource;
     for (int i = 0; i < 500 && agent.ReadLog() != log; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(agent.ReadLog(), log);
 }
@@ -205,7 +245,7 @@ TEST_F(AgentEndToEnd, HostClosingAndReopeningTheFifo) {
     AgentSandbox agent;
     startAndConnect(agent);
     ASSERT_TRUE(agent.Write("17 8\n"));
-    ASSERT_TRUE(agent.WaitForOutput("37\n")) << agent.Output();
+    ASSERT_TRUE(agent.WaitForOutput(kSource)) << agent.Output();
 
     agent.CloseFifo();
     // With no writer every read returns at once; the loop must wait between
@@ -219,7 +259,7 @@ TEST_F(AgentEndToEnd, HostClosingAndReopeningTheFifo) {
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write("17 8\n"));
     EXPECT_TRUE(agent.WaitForOutput("get command 17 8\n", 10s, mark)) << agent.Output();
-    EXPECT_TRUE(agent.WaitForOutput("37\n", 10s, mark)) << agent.Output();
+    EXPECT_TRUE(agent.WaitForOutput(kSource, 10s, mark)) << agent.Output();
     EXPECT_EQ(agent.WaitForExit(0ms), -1) << "agent ended";
     expectNoSanitizerReport(agent);
 }

@@ -163,10 +163,11 @@ TEST_F(PlayerImplEventTest, DeathReachesSlot47WithZerosAndNoListenerDropsEvents)
     EXPECT_EQ(listener->events().size(), 1u);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__)
 // Where a virtual operation sits in its class's table, as the Itanium C++ ABI
-// encodes a pointer to a virtual member function on x86 (1 + the byte
-// offset; ARM keeps the flag elsewhere).
+// encodes a pointer to a virtual member function: on x86 1 + the byte offset;
+// on ARM the byte offset itself, with the virtual flag in the adjustment's low
+// bit (-1 there for an operation that is not virtual).
 template <typename F>
 long slotOf(F f) {
     struct Encoded {
@@ -175,7 +176,12 @@ long slotOf(F f) {
     static_assert(sizeof(F) == sizeof(Encoded), "an Itanium pointer to member");
     Encoded e;
     std::memcpy(&e, &f, sizeof e);
+#if defined(__aarch64__) || defined(__arm__)
+    if ((e.adj & 1) == 0) return -1;
+    return static_cast<long>(e.ptr / static_cast<intptr_t>(sizeof(void*)));
+#else
     return static_cast<long>((e.ptr - 1) / static_cast<intptr_t>(sizeof(void*)));
+#endif
 }
 
 TEST(PlayerImplListenerTest, SlotsAreInTheAgreedOrder) {

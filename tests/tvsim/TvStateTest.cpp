@@ -4,14 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 using namespace tvsim;
 
 namespace {
 
 constexpr int64_t kT0 = 100000;  // launch, monotonic ms
+
+// Whether the kernel walks this thread's robust futex list when it dies. User
+// mode emulation does not keep the list (it answers ENOSYS), so there a
+// holder's death goes unseen and a robust lock is a plain one.
+bool robustFutexesKept() {
+    struct robust_list_head* head = nullptr;
+    size_t len = 0;
+    return syscall(SYS_get_robust_list, 0, &head, &len) == 0 || errno != ENOSYS;
+}
 
 ProgrammeEntry programme(int32_t number, int16_t type, int32_t freq, int32_t stableAfterMs = 500,
                         bool stable = true) {
@@ -321,6 +334,10 @@ TEST(TvStateSharing, ChangesReachOtherProcessesAndADeadHolderDoesNotWedgeThem) {
     waitpid(pid, &status, 0);
     EXPECT_EQ(currentNumberAfterZap(*s), 4);
 
+    if (!robustFutexesKept()) {
+        GTEST_SKIP() << "robust futex lists are not kept here (user-mode emulation), "
+                        "so a dead holder cannot be seen";
+    }
     pid = fork();
     if (pid == 0) {
         s->editTimers([](TimerSettings&) { _exit(0); });  // dies holding the lock

@@ -98,17 +98,3 @@ bool TestSuite_Direct_Cmd_VELA::ProcessATCommand(AT_CMD stCmd) {
     }
     return result;
 }
-
-// TODO(suite operations): the operations reach the TV through the facade; until
-// its clients are wired in, each reports failure.
-bool TestSuite_Direct_Cmd_VELA::SetInputSource(EN_AT_INPUT_SOURCE_TYPE) { return false; }
-bool TestSuite_Direct_Cmd_VELA::GetInputSource(EN_AT_INPUT_SOURCE_TYPE*) { return false; }
-bool TestSuite_Direct_Cmd_VELA::HaveSignal(EN_AT_INPUT_SOURCE_TYPE, bool) { return false; }
-bool TestSuite_Direct_Cmd_VELA::StartATVAutoTuning(EN_AT_MEMBER_COUNTRY) { return false; }
-bool TestSuite_Direct_Cmd_VELA::StartDTVAutoTuning(EN_AT_MEMBER_COUNTRY) { return false; }
-bool TestSuite_Direct_Cmd_VELA::GetDTVRoute(EN_AT_TV_ROUTE_TYPE*) { return false; }
-bool TestSuite_Direct_Cmd_VELA::SwitchDTVRoute(EN_AT_TV_ROUTE_TYPE) { return false; }
-bool TestSuite_Direct_Cmd_VELA::GetTVChannelCount(EN_AT_SERVICE_TYPE, unsigned int*) { return false; }
-bool TestSuite_Direct_Cmd_VELA::StartATVManualTuning(unsigned int) { return false; }
-bool TestSuite_Direct_Cmd_VELA::StartDTVManualTuning(unsigned int) { return false; }
-bool TestSuite_Direct_Cmd_VELA::TVChannelChange(EN_AT_INPUT_SOURCE_TYPE, unsigned int) { return false; }

@@ -1,0 +1,183 @@
+// The TV service facade in this process against the simulated TV: start-up,
+// the fixed arguments and narrowings of its operations, and what it answers
+// for a client that is not connected.
+#include "AT_ServiceManager.h"
+#include "CaptureStdout.h"
+#include "SimulatedTv.h"
+
+#include <playerimpl/PlayerImpl.h>
+#include <scanmanagerimpl/ScanManagerImpl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+#include <string>
+
+namespace {
+
+TV_USE_PRIVATE_SERVICE_MANAGER();
+
+const char* const kScenario = R"({
+  "clock": { "start": "2026-12-20T21:30:15", "timeZone": "+01:00" },
+  "input": { "source": "DTV" },
+  "atv": { "current": 3, "programmes": [
+    { "number": 2, "name": "ATV-E2", "frequencyKHz": 48250 },
+    { "number": 3, "name": "ATV-E5", "frequencyKHz": 175250 } ] },
+  "dtv": { "current": 1, "programmes": [
+    { "number": 1, "name": "First HD", "frequencyKHz": 506000 },
+    { "number": 12, "name": "Twelve", "frequencyKHz": 522000 },
+    { "number": 257, "name": "Far", "frequencyKHz": 754000 } ] },
+  "zap": { "showsAfterMs": 0 },
+  "scans": { "atv": { "eventIntervalMs": 20, "events": 3, "finds": [
+    { "number": 1, "name": "Below", "frequencyKHz": 44000 },
+    { "number": 2, "name": "Inside", "frequencyKHz": 303250 },
+    { "number": 3, "name": "Above", "frequencyKHz": 880000 } ] },
+    "dtv": { "eventIntervalMs": 20, "events": 3 } }
+})";
+
+// A facade of the test's own: the singleton, made afresh.
+AT_ServiceManager* freshFacade() {
+    AT_ServiceManager::ReleaseInstance();
+    return AT_ServiceManager::GetInstance();
+}
+
+ProgramInfo current(AT_ServiceManager* facade) {
+    ProgramInfo info;
+    facade->getProgramInfo(ProgramInfoQueryCriteria{}, E_INFO_CURRENT, &info);
+    return info;
+}
+
+TEST(FacadeNotConnected, AnswersFailureSendsNothingAndLeavesOutParametersAlone) {
+    AT_ServiceManager* facade = freshFacade();
+    ProgramInfo info;
+    info.number = 77;
+    info.serviceName = android::String8("untouched");
+    tm clock;
+    memset(&clock, 0x5a, sizeof clock);
+    tm before = clock;
+    const std::string out = testsupport::captureStdout([&] {
+        EXPECT_FALSE(facade->setInputSource(EN_AT_INPUT_SOURCE_DTV));
+        EXPECT_EQ(facade->getCurrentInputSource(), -1);
+        EXPECT_EQ(facade->getCurrentDtvRoute(), -1);
+        EXPECT_FALSE(facade->setCountry(EN_AT_GERMANY));
+        EXPECT_FALSE(facade->playCurrentProgram());
+        EXPECT_FALSE(facade->switchDtvRoute(1));
+        EXPECT_FALSE(facade->isSignalStable());
+        facade->setATVAutoTuningStart();
+        facade->setATVAutoTuningEnd();
+        facade->setDTVAutoTuningStart();
+        EXPECT_FALSE(facade->setDVBCAutoTuningStart());
+        facade->setDTVAutoTuningEnd();
+        EXPECT_FALSE(facade->setScanParam(6875, E_CAB_QAM64, 0, 0, 0, false));
+        EXPECT_FALSE(facade->changeToFirstService(E_QZRV_FIRST_SERVICE_DTV, 4));
+        EXPECT_EQ(facade->getProgramCount(E_COUNT_DTV), 0);
+        facade->getProgramInfo(ProgramInfoQueryCriteria{}, E_INFO_CURRENT, &info);
+        facade->programSel(12, 257);
+        facade->selectProgram(1, 0, 0);
+        facade->programDown(E_PROG_LOOP_ALL);
+        facade->programUp(E_PROG_LOOP_ALL);
+        EXPECT_EQ(facade->getCurrChannelNumber(), 0);
+        facade->getClkTime(clock);
+        EXPECT_FALSE(facade->canReceiveScanEvents());
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(info.number, 77);
+    EXPECT_STREQ(info.serviceName.c_str(), "untouched");
+    EXPECT_EQ(memcmp(&clock, &before, sizeof clock), 0);
+}
+
+class FacadeConnected : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mTv.start(kScenario)) << mTv.output();
+        mFacade = freshFacade();
+        mStartUp = testsupport::captureStdout([&] { mResult = mFacade->initService(); });
+    }
+    // The services' last events (a scan stopped) are handled on pool threads
+    // before the process exits and destroys the interface descriptors they
+    // read: let them come, then take the clients' locks, which each event
+    // takes after its read, so the exit is ordered after them.
+    void TearDown() override {
+        usleep(300000);
+        android::ScanManagerImpl::getScanManagerImplService();
+        android::PlayerImpl::getPlayerImplService();
+    }
+    testsupport::SimulatedTv mTv;
+    AT_ServiceManager* mFacade = nullptr;
+    std::string mStartUp;
+    int mResult = -2;
+};
+
+TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
+    EXPECT_EQ(mResult, 0) << mStartUp;
+    EXPECT_EQ(mStartUp.find("Fail to connect"), std::string::npos) << mStartUp;
+
+    // The TV manager: source and route.
+    EXPECT_EQ(mFacade->getCurrentInputSource(), EN_AT_INPUT_SOURCE_DTV);
+    EXPECT_TRUE(mFacade->setInputSource(EN_AT_INPUT_SOURCE_ATV));
+    EXPECT_EQ(mFacade->getCurrentInputSource(), EN_AT_INPUT_SOURCE_ATV);
+    EXPECT_TRUE(mFacade->setInputSource(EN_AT_INPUT_SOURCE_DTV));
+    EXPECT_EQ(mFacade->getCurrentDtvRoute(), 0);
+
+    EXPECT_EQ(mFacade->getProgramCount(E_COUNT_DTV), 3);
+    EXPECT_EQ(mFacade->getProgramCount(E_COUNT_ATV), 2);
+    EXPECT_EQ(mFacade->getCurrChannelNumber(), 1);
+
+    // 257 is service type 1 once cut to 8 bits; the programme id is 0.
+    mFacade->programSel(12, 257);
+    EXPECT_EQ(current(mFacade).number, 12);
+    EXPECT_EQ(current(mFacade).serviceType, 1);
+
+    mFacade->programUp(E_PROG_LOOP_ALL);
+    EXPECT_EQ(current(mFacade).number, 257);
+    mFacade->programDown(E_PROG_LOOP_ALL);
+    EXPECT_EQ(current(mFacade).number, 12);
+
+    // Type 256 cuts to 0, the analogue list.
+    mFacade->selectProgram(2, 256, 0);
+    EXPECT_EQ(current(mFacade).number, 2);
+    EXPECT_EQ(current(mFacade).serviceType, 0);
+
+    ProgramInfoQueryCriteria byIndex = {};
+    byIndex.queryIndex = 1;
+    ProgramInfo second;
+    mFacade->getProgramInfo(byIndex, E_INFO_DATABASE_INDEX, &second);
+    EXPECT_STREQ(second.serviceName.c_str(), "ATV-E5");
+
+    EXPECT_TRUE(mFacade->changeToFirstService(E_QZRV_FIRST_SERVICE_DTV, 4));
+    EXPECT_EQ(current(mFacade).number, 1);
+
+    // The set's local time, from the timer manager.
+    tm clock = {};
+    mFacade->getClkTime(clock);
+    EXPECT_EQ(clock.tm_year, 126);
+    EXPECT_EQ(clock.tm_mon, 11);
+    EXPECT_EQ(clock.tm_mday, 20);
+    EXPECT_EQ(clock.tm_hour, 21);
+
+    // The analogue scan covers 45200 to 876250 kHz: it finds only what lies inside.
+    mFacade->setATVAutoTuningStart();
+    for (int i = 0; i < 300 && mFacade->getProgramCount(E_COUNT_ATV) != 1; ++i) usleep(10000);
+    EXPECT_EQ(mFacade->getProgramCount(E_COUNT_ATV), 1);
+    mFacade->setATVAutoTuningEnd();
+
+    // The player: country, route, playback and the signal of the programme on screen.
+    EXPECT_TRUE(mFacade->setCountry(EN_AT_GERMANY));
+    EXPECT_TRUE(mFacade->switchDtvRoute(1));
+    EXPECT_EQ(mFacade->getCurrentDtvRoute(), 1);
+    EXPECT_FALSE(mFacade->switchDtvRoute(7));
+    EXPECT_TRUE(mFacade->playCurrentProgram());
+    mFacade->programSel(12, 1);
+    for (int i = 0; i < 300 && !mFacade->isSignalStable(); ++i) usleep(10000);
+    EXPECT_TRUE(mFacade->isSignalStable());
+    EXPECT_TRUE(mFacade->canReceiveScanEvents());
+
+    // A cable scan needs its parameters first.
+    EXPECT_FALSE(mFacade->setDVBCAutoTuningStart());
+    EXPECT_TRUE(mFacade->setScanParam(6875, E_CAB_QAM64, 0, 0, 0, false));
+    EXPECT_TRUE(mFacade->setDVBCAutoTuningStart());
+    mFacade->setDTVAutoTuningEnd();
+}
+
+}  // namespace
