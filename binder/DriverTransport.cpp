@@ -55,7 +55,7 @@ DriverTransport::~DriverTransport() {
 bool DriverTransport::open(const std::string& path) {
     mOpen = mDevice.open(path);
     if (mOpen) {
-        mDevice.setMaxThreads(static_cast<uint32_t>(mMaxThreads));
+        mDevice.setMaxThreads(static_cast<uint32_t>(mPool.max()));
         gDriver = this;
     }
     return mOpen;
@@ -611,34 +611,23 @@ bool DriverTransport::isContextManager() const {
     return mIsContextManager;
 }
 
-void DriverTransport::startThreadPool() {
-    {
-        std::lock_guard<std::mutex> lock(mPoolLock);
-        if (mPoolStarted) return;
-        mPoolStarted = true;
-    }
-    spawnPooledThread(true);
-}
+void DriverTransport::startThreadPool() { mPool.start(); }
 
-void DriverTransport::spawnPooledThread(bool isMain) {
-    mSpawned++;
-    std::thread([this, isMain] { joinThreadPool(isMain); }).detach();
-}
+// The driver asks for a thread (BR_SPAWN_LOOPER) only below the maximum it
+// was given, so every request is met.
+void DriverTransport::spawnPooledThread(bool isMain) { mPool.spawn(isMain); }
 
 status_t DriverTransport::setMaxThreads(size_t maxThreads) {
-    mMaxThreads = maxThreads;
+    mPool.setMax(maxThreads);
     if (mOpen && !mDevice.setMaxThreads(static_cast<uint32_t>(maxThreads))) return BAD_VALUE;
     return NO_ERROR;
 }
 
-size_t DriverTransport::maxThreads() const { return mMaxThreads; }
+size_t DriverTransport::maxThreads() const { return mPool.max(); }
 
 void DriverTransport::joinThreadPool(bool isMain) {
     if (!mOpen) return;
-    {
-        std::lock_guard<std::mutex> lock(mPoolLock);
-        mPoolStarted = true;
-    }
+    mPool.joined();
     IPCThreadState::self();
     DriverThread& t = thread();
     t.out.put(isMain ? BC_ENTER_LOOPER : BC_REGISTER_LOOPER);

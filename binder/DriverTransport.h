@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "DriverProtocol.h"
+#include "ThreadPool.h"
 #include "Trace.h"
 #include "Transport.h"
 
@@ -98,10 +99,9 @@ private:
     sp<IBinder> mContextObject;
     bool mIsContextManager = false;
 
-    std::mutex mPoolLock;
-    bool mPoolStarted = false;
-    size_t mMaxThreads = 15;
-    std::atomic<uint32_t> mSpawned{0};
+    // The process's pool: its threads are loopers that wait in the driver,
+    // which picks the thread for each call, so its work queue stays unused.
+    mutable ThreadPool mPool{nullptr};
 };
 
 }  // namespace binder_internal
