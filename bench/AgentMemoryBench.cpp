@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
         agent.WaitForOutput(kAnswer);
         std::this_thread::sleep_for(200ms);
         const long idle = residentKiB(agent.Pid());
+        // Where the idle figure goes, mapping by mapping, for docs/agent.md.
+        if (const char* smaps = std::getenv("AGENT_MEMORY_SMAPS"))
+            std::ofstream(smaps) << readFile("/proc/" + std::to_string(agent.Pid()) + "/smaps");
 
         const std::string one = batch();
         for (int i = 0; i < batches; i++) {
