@@ -88,6 +88,10 @@ void AT_CmdManager::MainCmdHandler(unsigned char* cmd, unsigned int len) {
         [] { printf("autotest: rejected a command line longer than %zu bytes\n", atclient::kLineMax); });
 }
 
+void AT_CmdManager::EndOfInput() {
+    mAssembler.End([this](const char* line, size_t lineLen) { runLine(line, lineLen); });
+}
+
 void AT_CmdManager::runLine(const char* line, size_t len) {
     AT_CMD cmd;
     std::string error;

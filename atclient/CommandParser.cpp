@@ -155,8 +155,12 @@ void LineAssembler::Feed(const unsigned char* unit, size_t len, const LineFn& on
             mLine[mLen++] = c;
         }
     }
-    // A unit shorter than a full read is all its writer sent: it ends the line.
-    if (len < kUnitMax && (mLen > 0 || mDiscarding)) endLine(onLine);
+    // A unit may end inside a line whatever its size: a writer's write can be
+    // cut anywhere, so the rest of the line comes with a later unit.
+}
+
+void LineAssembler::End(const LineFn& onLine) {
+    if (mLen > 0 || mDiscarding) endLine(onLine);
 }
 
 }  // namespace atclient

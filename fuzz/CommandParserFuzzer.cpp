@@ -1,5 +1,6 @@
 // Fuzzes the autotest library's command intake: arbitrary bytes cut into FIFO
-// units of up to 128 bytes, through MainCmdHandler to a suite.
+// units of up to 128 bytes, through MainCmdHandler to a suite, with reads that
+// found nothing between them.
 #include <atclient/AT_CmdManager.h>
 
 #include <cstdint>
@@ -50,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memset(unit, 0, sizeof unit);
         memcpy(unit, data + at, len);
         manager.MainCmdHandler(unit, static_cast<unsigned int>(len));
+        // A byte of the unit decides whether the FIFO then had nothing more.
+        if (unit[0] & 1) manager.EndOfInput();
     }
+    manager.EndOfInput();
     // One line on its own, through the parser directly.
     AT_CMD cmd;
     std::string error;

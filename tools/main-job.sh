@@ -11,10 +11,12 @@
 # A command is a line of the autotest command format: category, code,
 # parameters (category 17 holds the direct commands). Needs root for the
 # agent's private mount namespace (tools/agent-sandbox.sh). TV_BIN_DIR=DIR takes
-# the programs from another build tree (default build/bin).
+# the programs from another build tree (default build/bin); TV_MAIN_JOB_TMP=DIR
+# makes the working directory in DIR (default /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. "$root/tools/main-job-parts.sh"
 
 DEFAULT_COMMANDS=(
   "17 8"      # the input source, to the autotest log
@@ -72,34 +74,22 @@ if [[ $(id -u) -ne 0 ]] || ! unshare --mount true 2>/dev/null; then
   exit 1
 fi
 
-work=$(mktemp -d /tmp/tv-main-job.XXXXXX)
+clear_leftovers
+make_job_dir work
 export BINDER_SOCKET_DIR=$work/binder
 mkdir -m 0700 "$BINDER_SOCKET_DIR" "$work/customer"
 echo "console=ttyS0 root=/dev/mmcblk0p2 autotest=true quiet" >"$work/cmdline"
 
 # Every part runs as a job of its own (its own process group), so stopping a
-# part stops all its processes and nothing else.
+# part stops all its processes and nothing else (tools/main-job-parts.sh).
 set -m
-pids=()
-stop_all() {
-  local pid
-  exec 3>&- 2>/dev/null || true
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 -- "-$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  pids=()
-}
 cleanup() {
   stop_all
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-trap '' PIPE  # a write to a FIFO nobody reads fails instead of killing us
+trap '' PIPE  # a write nobody reads fails instead of killing us
 
 section() { printf '\n== %s\n' "$*"; }
 indent() { sed 's/^/   /'; }
@@ -119,16 +109,14 @@ show_new() {  # file offset-variable
 }
 
 # Waits until a line equal to text appears after line number `after` of the
-# file, showing what arrives meanwhile; fails when `alive` (a pid) ends first.
+# file, showing what arrives meanwhile; fails when `alive` (a pid) or any other
+# part ends first, saying which.
 wait_line() {  # file offset-variable after text timeout alive what
   local file=$1 var=$2 after=$3 text=$4 timeout=$5 alive=$6 what=$7 waited=0
   until tail -n "+$((after + 1))" "$file" | grep -qxF -- "$text"; do
     show_new "$file" "$var"
-    if ! kill -0 "$alive" 2>/dev/null; then
-      show_new "$file" "$var"
-      echo "main-job: gave up waiting for $what: its process ended" >&2
-      return 1
-    fi
+    part_alive "$alive" || show_new "$file" "$var"
+    check_parts "waiting for $what" || return 1
     if ((waited >= timeout * 10)); then
       echo "main-job: gave up waiting for $what after $timeout s" >&2
       return 1
@@ -142,23 +130,20 @@ wait_line() {  # file offset-variable after text timeout alive what
 section "start-up"
 echo "binder directory $BINDER_SOCKET_DIR; agent's /Customer is $work/customer"
 
-"$bin/servicemanager" >"$work/servicemanager.log" 2>&1 &
-pids+=($!)
+start_part "the service manager" "$bin/servicemanager" >"$work/servicemanager.log" 2>&1
 for _ in $(seq $((START_TIMEOUT * 10))); do [[ -S $BINDER_SOCKET_DIR/servicemanager ]] && break; sleep 0.1; done
 [[ -S $BINDER_SOCKET_DIR/servicemanager ]] || { echo "main-job: the service manager did not come up" >&2; cat "$work/servicemanager.log" >&2; exit 1; }
-echo "servicemanager started (pid ${pids[-1]})"
+echo "servicemanager started (process group $PART_PID)"
 
-"$bin/tvsim" "$scenario" >"$work/tvsim.log" 2>&1 &
-pids+=($!)
-tv_pid=$!
+start_part "the simulated TV" "$bin/tvsim" "$scenario" >"$work/tvsim.log" 2>&1
+tv_pid=$PART_PID
 tv_seen=0
 wait_line "$work/tvsim.log" tv_seen 0 "tvsim: ready" "$START_TIMEOUT" "$tv_pid" "the simulated TV to be ready" || exit 1
 
-"$root/tools/agent-sandbox.sh" --cmdline "$work/cmdline" --customer "$work/customer" -- "$bin/autotest" \
-  >"$work/agent.log" 2>&1 &
-pids+=($!)
-agent_pid=$!
-echo "agent started (pid $agent_pid) in a private mount namespace"
+start_part "the agent" "$root/tools/agent-sandbox.sh" --cmdline "$work/cmdline" --customer "$work/customer" \
+  -- "$bin/autotest" >"$work/agent.log" 2>&1
+agent_pid=$PART_PID
+echo "agent started (process group $agent_pid) in a private mount namespace"
 
 section "agent console"
 agent_seen=0
@@ -166,21 +151,33 @@ wait_line "$work/agent.log" agent_seen 0 "######auto test loop start##########" 
   "the agent to start its loop" || exit 1
 for _ in $(seq $((START_TIMEOUT * 10))); do [[ -p $work/customer/testpipe ]] && break; sleep 0.1; done
 [[ -p $work/customer/testpipe ]] || { echo "main-job: the agent made no FIFO" >&2; exit 1; }
-exec 3>"$work/customer/testpipe"
+# Read-write, so the open never blocks (an agent that died before it opened
+# its end would leave a write-only open waiting for ever); a dead agent is
+# seen by check_parts instead of as a broken pipe.
+exec 3<>"$work/customer/testpipe"
+send() {  # line
+  printf '%s\n' "$1" >&3 2>/dev/null && return 0
+  check_parts "writing '$1' into the FIFO" || return 1
+  echo "main-job: cannot write '$1' into the FIFO" >&2
+  return 1
+}
 
 for cmd in "${commands[@]}"; do
+  check_parts "the commands ran" || exit 1
   section "command $cmd"
   marker=$(wc -l <"$work/agent.log")
-  printf '%s\n' "$cmd" >&3
+  send "$cmd" || exit 1
   wait_line "$work/agent.log" agent_seen "$marker" "get command $cmd" "$START_TIMEOUT" "$agent_pid" \
     "the agent to read '$cmd'" || exit 1
   # Written only now, so that the agent reads it on its own: it has finished
   # the command once it reads the sentinel.
   marker=$(wc -l <"$work/agent.log")
-  printf '%s\n' "$SENTINEL" >&3
+  send "$SENTINEL" || exit 1
   wait_line "$work/agent.log" agent_seen "$marker" "get command $SENTINEL" "$COMMAND_TIMEOUT" "$agent_pid" \
     "'$cmd' to end" || exit 1
 done
+
+check_parts "the commands ran" || exit 1
 
 section "autotest log (the agent's /Customer/autotest.log, as the host reads it)"
 if [[ -s $work/customer/autotest.log ]]; then indent <"$work/customer/autotest.log"; else echo "   (empty)"; fi

@@ -78,7 +78,9 @@ void AT_CmdManager_VELA::CmdReceiver() {
             ReceivedBytes = 0;
             memset(CmdLine, 0, sizeof CmdLine);
         } else {
-            // No writer (or nothing yet): poll once per second.
+            // No writer: a line its last writer left without a newline is
+            // complete now. Then poll once per second.
+            EndOfInput();
             sleep(1);
         }
     }

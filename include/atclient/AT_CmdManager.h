@@ -38,6 +38,10 @@ public:
     // every command line completed by it, in order, on the calling thread.
     // Bad lines are reported on the console and skipped.
     void MainCmdHandler(unsigned char* cmd, unsigned int len);
+    // A read found nothing more (no writer has the FIFO open): a line still
+    // waiting for its newline is complete and runs now, so a host that ends
+    // its last command without one (echo -n) is served.
+    void EndOfInput();
 
 protected:
     explicit AT_CmdManager(const char* logPath = AT_LOG_PATH);

@@ -33,9 +33,9 @@ std::string FormatCommand(const AT_CMD& cmd, int fields);
 // \xNN, cut after maxShown bytes with "...".
 std::string PrintableLine(const char* line, size_t len, size_t maxShown = 64);
 
-// Joins units of command bytes into lines. A line ends at a newline, at a zero
-// byte, or at the end of a unit shorter than kUnitMax; a full unit may have cut
-// its last line, which the next unit then completes.
+// Joins units of command bytes into lines. A line ends at a newline or at a
+// zero byte; a unit that ends inside a line leaves it waiting for the next
+// unit, or for End when the input has nothing more.
 class LineAssembler {
 public:
     using LineFn = std::function<void(const char* line, size_t len)>;
@@ -44,6 +44,8 @@ public:
     // Calls onLine for every completed line and onTooLong once for every line
     // longer than kLineMax, whose bytes are dropped up to its end.
     void Feed(const unsigned char* unit, size_t len, const LineFn& onLine, const TooLongFn& onTooLong);
+    // The input has nothing more for now: a line still waiting is complete.
+    void End(const LineFn& onLine);
 
     // Bytes of a line still waiting for its end.
     size_t Pending() const { return mLen; }

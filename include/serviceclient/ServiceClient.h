@@ -117,7 +117,11 @@ sp<Client> connectClient(const sp<IService>& service, OpsSlot<IOps> Client::*slo
     return client;
 }
 
-// Disconnect: say goodbye, stop watching, forget. Nothing when not connected.
+// Disconnect: forget, say goodbye, stop watching. Nothing when not connected.
+// The proxy is forgotten first, not last: an operation on another thread
+// during the goodbye then answers as not connected instead of reaching a
+// service that is dropping this client, and a second disconnect at the same
+// time sends no second goodbye.
 template <typename IOps>
 void disconnectClient(OpsSlot<IOps>& slot, IBinder::DeathRecipient* self) {
     const sp<IOps> ops = slot.take();

@@ -82,9 +82,12 @@ public:
             // Whole-second fields only, as the set's firmware has always done:
             // 10.9 s to 13.0 s warns, 10.0 s to 12.99 s does not.
             if (end.tv_sec - start.tv_sec > 2) {
-                printf("[Warning]%s,%s,%d,This Function Costs Time %ld.%ld s\n", _file,
-                       _function, _line, static_cast<long>(end.tv_sec - start.tv_sec),
-                       static_cast<long>(end.tv_usec - start.tv_usec));
+                // The time really held, with its fraction as six digits: the
+                // field differences alone would print 3.2 s as "4.-800000".
+                const long long held = (static_cast<long long>(end.tv_sec) - start.tv_sec) * 1000000LL +
+                                       (end.tv_usec - start.tv_usec);
+                printf("[Warning]%s,%s,%d,This Function Costs Time %ld.%06ld s\n", _file, _function,
+                       _line, static_cast<long>(held / 1000000), static_cast<long>(held % 1000000));
             }
         }
 

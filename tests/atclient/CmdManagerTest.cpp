@@ -40,7 +40,12 @@ public:
     OneSuiteManager suites;
     void CmdReceiver() override {}
     AT_TestSuiteManager* CreateTestSuiteManager() override { return &suites; }
+    // An empty unit stands for a read that found nothing (no writer).
     void feed(const std::string& unit) {
+        if (unit.empty()) {
+            EndOfInput();
+            return;
+        }
         // As the receiver hands it over: at the start of a zeroed 1024-byte buffer.
         unsigned char buf[1024] = {};
         memcpy(buf, unit.data(), unit.size());
@@ -98,16 +103,22 @@ struct UnitCase {
 TEST_F(CmdManagerTest, UnitsBecomeCommandsInOrder) {
     const std::string spaces1020(1020, ' ');
     std::vector<std::string> overLong = asReads(std::string(1025, ' ') + "17 8\n17 29\n");
-    std::vector<std::string> overLongCutByShortUnit = asReads(std::string(1100, '1'));
-    overLongCutByShortUnit.push_back("17 29\n");
+    std::vector<std::string> overLongEndedByNoMore = asReads(std::string(1100, '1'));
+    overLongEndedByNoMore.push_back("");
+    overLongEndedByNoMore.push_back("17 29\n");
     const UnitCase cases[] = {
         {"one line", {"17 28\n"}, {"17 28"}, result("17 28", true)},
         {"several lines in one unit", {"17 1 23\n17 8\n17 12 200\n"}, {"17 1 23", "17 8", "17 12 200"},
          result("17 1 23", false) + result("17 8", true) + result("17 12 200", true)},
         {"result line shows the numbers as parsed", {"  0x11\t0x1C 0 -0\r\n"}, {"17 28"},
          result("17 28 0 0", true)},
-        {"short unit ends its line", {"17 28", "17 8"}, {"17 28", "17 8"},
-         result("17 28", true) + result("17 8", true)},
+        {"line split across two short units", {"17 2", "8\n"}, {"17 28"}, result("17 28", true)},
+        {"line split three ways", {"1", "7 1 2", "3\n17 8\n"}, {"17 1 23", "17 8"},
+         result("17 1 23", false) + result("17 8", true)},
+        {"partial line ends when nothing more comes", {"17 28", ""}, {"17 28"}, result("17 28", true)},
+        {"partial line waits while more comes", {"17 28", "17 8\n", ""}, {"17 2817 8"},
+         result("17 2817 8", false)},
+        {"nothing more with no line waiting", {"", "17 8\n", ""}, {"17 8"}, result("17 8", true)},
         {"zero byte ends a line", {std::string("17 8\0" "17 29\n", 11)}, {"17 8", "17 29"},
          result("17 8", true) + result("17 29", false)},
         {"trailing zero of a C string", {std::string("17 8\n\0", 6), std::string("17 29\0", 6)}, {"17 8", "17 29"},
@@ -121,7 +132,7 @@ TEST_F(CmdManagerTest, UnitsBecomeCommandsInOrder) {
         {"line of 1024 bytes", asReads(spaces1020 + "17 8\n"), {"17 8"}, result("17 8", true)},
         {"line over 1024 bytes", overLong, {"17 29"},
          "autotest: rejected a command line longer than 1024 bytes\n" + result("17 29", false)},
-        {"over-long line ended by a short unit", overLongCutByShortUnit, {"17 29"},
+        {"over-long line ended by nothing more", overLongEndedByNoMore, {"17 29"},
          "autotest: rejected a command line longer than 1024 bytes\n" + result("17 29", false)},
         {"bad line then a good one", {"17 x\n17 8\n"}, {"17 8"},
          "autotest: rejected \"17 x\": \"x\" is not a number\n" + result("17 8", true)},
@@ -129,7 +140,7 @@ TEST_F(CmdManagerTest, UnitsBecomeCommandsInOrder) {
          "autotest: rejected \"16 1\": no test suite for category 16\n" + result("17 8", true)},
         {"too many parameters", {"17 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n"}, {},
          "autotest: rejected \"17 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\": more than 16 parameters\n"},
-        {"binary garbage", {std::string("\xff\xfe\x01 17\n", 6)}, {},
+        {"binary garbage", {std::string("\xff\xfe\x01 17\n", 6), ""}, {},
          "autotest: rejected \"\\xff\\xfe\\x01 17\": \"\\xff\\xfe\\x01\" is not a number\n"},
     };
     for (const UnitCase& c : cases) {

@@ -141,12 +141,13 @@ TEST_F(AgentEndToEnd, FifoLeftFromAnEarlierRunIsReplaced) {
 TEST_F(AgentEndToEnd, LongWriteReachesLibraryInUnitsOf128Bytes) {
     AgentSandbox agent;
     startAndConnect(agent);
-    // One 300-byte line: three reads, the first two cutting it, joined again
-    // by the library into one command.
+    // One 300-byte line without a newline: three reads, joined again by the
+    // library into one command, which runs once the host closes the FIFO.
     std::string payload = "17 8";
     payload.resize(300, ' ');
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write(payload));
+    agent.CloseFifo();
     ASSERT_TRUE(agent.WaitForOutput(kSource, 10s, mark)) << agent.Output();
     agent.WaitForQuiet();
     const std::vector<std::string> got = units(agent.OutputSince(mark));
@@ -169,6 +170,31 @@ TEST_F(AgentEndToEnd, CommandsBackToBackAllRun) {
     const std::string four = std::string(kMarkers) + kSource + kSource + kSource + kSource;
     for (int i = 0; i < 500 && agent.ReadLog() != four; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(agent.ReadLog(), four) << agent.Output();
+}
+
+TEST_F(AgentEndToEnd, LineSplitAcrossWritesRunsOnceWhole) {
+    AgentSandbox agent;
+    startAndConnect(agent);
+    // Each half is read on its own: the first waits for its newline.
+    const size_t mark = agent.Mark();
+    ASSERT_TRUE(agent.Write("17 "));
+    ASSERT_TRUE(agent.WaitForOutput("get command 17 \n", 10s, mark)) << agent.Output();
+    ASSERT_TRUE(agent.Write("8\n17 8\n"));
+    const std::string two = std::string(kMarkers) + kSource + kSource;
+    for (int i = 0; i < 500 && agent.ReadLog() != two; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(agent.ReadLog(), two) << agent.Output();
+    EXPECT_EQ(agent.Output().find("rejected"), std::string::npos) << agent.Output();
+}
+
+TEST_F(AgentEndToEnd, LastLineWithoutNewlineRunsWhenTheWriterCloses) {
+    AgentSandbox agent;
+    startAndConnect(agent);
+    // As `echo -n "17 8" > testpipe` does.
+    ASSERT_TRUE(agent.Write("17 8"));
+    agent.CloseFifo();
+    const std::string one = std::string(kMarkers) + kSource;
+    for (int i = 0; i < 500 && agent.ReadLog() != one; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(agent.ReadLog(), one) << agent.Output();
 }
 
 TEST_F(AgentEndToEnd, ZeroByteEndsThePrintedUnitButNotWhatTheLibraryGets) {

@@ -40,8 +40,10 @@ protected:
 TEST_F(AutolockTest, WarnsOnlyAfterMoreThanTwoWholeSeconds) {
     const struct { timeval entered, left; const char* printed; } cases[] = {
         {{10, 100000}, {13, 300000}, "[Warning],,0,This Function Costs Time 3.200000 s\n"},
-        {{10, 900000}, {14, 100000}, "[Warning],,0,This Function Costs Time 4.-800000 s\n"},
-        {{10, 900000}, {13, 0}, "[Warning],,0,This Function Costs Time 3.-900000 s\n"},  // 2.1 s
+        {{10, 900000}, {14, 100000}, "[Warning],,0,This Function Costs Time 3.200000 s\n"},
+        {{10, 900000}, {13, 0}, "[Warning],,0,This Function Costs Time 2.100000 s\n"},  // 3 whole seconds apart
+        {{10, 950000}, {13, 0}, "[Warning],,0,This Function Costs Time 2.050000 s\n"},  // a fraction under 0.1
+        {{10, 0}, {13, 50000}, "[Warning],,0,This Function Costs Time 3.050000 s\n"},
         {{10, 0}, {12, 990000}, ""},  // 2.99 s: same whole-second difference as 2 s
         {{10, 0}, {12, 0}, ""},
         {{10, 0}, {10, 0}, ""},
@@ -54,11 +56,11 @@ TEST_F(AutolockTest, WarnsOnlyAfterMoreThanTwoWholeSeconds) {
 
 TEST_F(AutolockTest, WarningNamesTheCallerAndCutsLongNames) {
     EXPECT_EQ(holdWith({0, 0}, {5, 0}, "Foo.cpp", "doIt", 42),
-              "[Warning]Foo.cpp,doIt,42,This Function Costs Time 5.0 s\n");
+              "[Warning]Foo.cpp,doIt,42,This Function Costs Time 5.000000 s\n");
     const std::string longFile(300, 'f'), longFunction(100, 'g');
     EXPECT_EQ(holdWith({0, 0}, {3, 0}, longFile.c_str(), longFunction.c_str(), 1),
               "[Warning]" + std::string(127, 'f') + "," + std::string(63, 'g') +
-                  ",1,This Function Costs Time 3.0 s\n");
+                  ",1,This Function Costs Time 3.000000 s\n");
 }
 
 TEST_F(AutolockTest, LocksForItsScopeAndWarnsAfterReleasing) {
@@ -73,7 +75,7 @@ TEST_F(AutolockTest, LocksForItsScopeAndWarnsAfterReleasing) {
         EXPECT_EQ(mMutex.tryLock(), 0);  // released after it
         mMutex.unlock();
     });
-    EXPECT_EQ(out, "[Warning],,0,This Function Costs Time 9.0 s\n");
+    EXPECT_EQ(out, "[Warning],,0,This Function Costs Time 9.000000 s\n");
 }
 
 TEST_F(AutolockTest, LockReturnsZeroOnSuccess) {
@@ -87,9 +89,7 @@ TEST_F(AutolockTest, RealHoldOverTheThresholdWarns) {
         Mutex::Autolock lock(mMutex, nullptr, nullptr, 0);
         usleep(3100000);
     });
-    // 3.1 s spans three or four whole-second boundaries, depending on when it starts.
-    EXPECT_THAT(out, ::testing::MatchesRegex(
-                         "\\[Warning\\],,0,This Function Costs Time [34]\\.-?[0-9]+ s\n"));
+    EXPECT_THAT(out, ::testing::MatchesRegex("\\[Warning\\],,0,This Function Costs Time [3-9]\\.[0-9]{6} s\n"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // removes the directory. Under ctest every test is its own run, so each test
 // gets a fresh manager.
 //
-//   testsupport::serviceManager().pid(), .dir(), .log()
+//   testsupport::serviceManager().pid(), .dir(), .log(), .restart()
 //   testsupport::startProgram("name", {"arg", ...})  // a program in build/bin
 //   testsupport::stopProgram(pid)                     // SIGKILL and reap
 #pragma once
@@ -102,6 +102,14 @@ public:
     void stop() {
         stopProgram(mPid);
         mPid = -1;
+    }
+    // Kills the manager (SIGKILL, as a crash would) and starts a new one in
+    // the same directory; true once it listens.
+    bool restart() {
+        stop();
+        unlink((mDir + "/servicemanager").c_str());  // the dead one's socket
+        mPid = startProgram("servicemanager", {}, log());
+        return mPid > 0 && waitForPath(mDir + "/servicemanager");
     }
     void cleanUp() {
         stop();

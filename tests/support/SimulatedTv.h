@@ -76,6 +76,18 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The answer of `tvsim --ctl COMMAND`.
+    std::string controlAnswer(const std::string& command) const {
+        const std::string line = "'" + binDir() + "/tvsim' --ctl " + command;
+        std::string answer;
+        if (FILE* p = popen(line.c_str(), "r")) {
+            char buf[512];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) answer.append(buf, n);
+            pclose(p);
+        }
+        return answer;
+    }
+
     pid_t pid() const { return mPid; }
     const std::string& scenarioPath() const { return mScenario; }
 

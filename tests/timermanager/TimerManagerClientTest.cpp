@@ -180,7 +180,7 @@ TEST(TimerManagerNotConnectedTest, FixedAnswersWithoutSendingOrPrinting) {
         {"execEpgTimerAction", [&] { return t->execEpgTimerAction(); }, 0},
         {"getDaylightSavingState", [&] { return t->getDaylightSavingState(); }, 0},
         {"isTimeFormat12Hrs", [&] { return t->isTimeFormat12Hrs(); }, 1},
-        {"setLinuxTimeSource", [&] { return t->setLinuxTimeSource(1); }, 1},
+        {"setLinuxTimeSource", [&] { return t->setLinuxTimeSource(1); }, 0},  // a failure, not success
         {"getClkTime", [&] { t->getClkTime(clock); return 0; }, 0},
         {"convertSeconds2StTime", [&] { t->convertSeconds2StTime(5, &st); return 0; }, 0},
         {"getUTCTimeOffset", [&] { t->getUTCTimeOffset(a, b, c); return 0; }, 0},

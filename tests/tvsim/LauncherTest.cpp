@@ -203,6 +203,49 @@ TEST(Launcher, RefusesBadControlCommands) {
     EXPECT_GT(launcher.servicePid(kTimerManagerName), 0);  // none of it hurt a service
 }
 
+TEST(Launcher, StatusFollowsALostAndRegainedRegistration) {
+    const Scenario sc = twoServices();
+    // The timer service loses its registration once the test makes a file,
+    // and registers again when the file is gone.
+    char tmpl[] = "/tmp/tvsim-regain-XXXXXX";
+    const std::string flag = std::string(mkdtemp(tmpl)) + "/lost";
+    LauncherProcess launcher(sc, [flag](const ServicePlan& plan, int statusFd, bool armed) {
+        if (plan.name != kTimerManagerName) return idleService(plan, statusFd, armed);
+        const auto say = [statusFd](char c) { return write(statusFd, &c, 1) == 1; };
+        if (!say('R')) return 1;
+        while (access(flag.c_str(), F_OK) != 0) usleep(10000);
+        if (!say('U')) return 1;
+        while (access(flag.c_str(), F_OK) == 0) usleep(10000);
+        if (!say('R')) return 1;
+        for (;;) pause();
+    });
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n")) << launcher.output();
+    const pid_t timer = launcher.servicePid(kTimerManagerName);
+    ASSERT_GT(timer, 0);
+
+    std::ofstream(flag) << "";
+    ASSERT_TRUE(launcher.waitForOutput(std::string("tvsim: ") + kTimerManagerName +
+                                       " lost its registration: the service manager died; registering again once it is back\n"))
+        << launcher.output();
+    EXPECT_NE(launcher.control("status").second.find(std::string(kTimerManagerName) + " unregistered pid " +
+                                                     std::to_string(timer) + " starts 1\n"),
+              std::string::npos);
+    unlink(flag.c_str());
+    ASSERT_TRUE(launcher.waitForOutput(std::string("tvsim: ") + kTimerManagerName + " registered again\n"));
+    EXPECT_EQ(launcher.servicePid(kTimerManagerName), timer);
+    rmdir(flag.substr(0, flag.rfind('/')).c_str());
+}
+
+TEST(Launcher, ControlSocketIsOnlyForItsOwnUser) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc);
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n"));
+    struct stat st;
+    ASSERT_EQ(stat(launcher.controlPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(Launcher, ServicesEndWithTheirLauncherAndASecondLauncherIsRefused) {
     const Scenario sc = twoServices();
     LauncherProcess launcher(sc);

@@ -58,7 +58,14 @@ protected:
 
     // Runs the job in a session of its own; returns its exit status.
     int run(const std::vector<std::string>& args, int timeoutSeconds = 120, uid_t asUser = 0) {
+        launch(args, asUser);
+        return finish(timeoutSeconds);
+    }
+
+    // Starts the job in a session of its own and returns at once.
+    void launch(const std::vector<std::string>& args, uid_t asUser = 0) {
         const std::string out = mDir + "/out.log";
+        unlink(out.c_str());  // what an earlier run printed is not this one's
         std::vector<std::string> argv = {MAIN_JOB_SCRIPT};
         argv.insert(argv.end(), args.begin(), args.end());
         mSession = fork();
@@ -68,6 +75,7 @@ protected:
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
             setenv("TV_BIN_DIR", TV_BIN_DIR, 1);
+            setenv("TV_MAIN_JOB_TMP", mDir.c_str(), 1);
             if (asUser != 0 && (setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(126);
             std::vector<char*> cargv;
             for (std::string& a : argv) cargv.push_back(a.data());
@@ -75,6 +83,11 @@ protected:
             execv(cargv[0], cargv.data());
             _exit(127);
         }
+    }
+
+    // Waits for the job that launch started; its exit status, -1 on timeout.
+    int finish(int timeoutSeconds = 120) {
+        const std::string out = mDir + "/out.log";
         int status = -1;
         for (int waited = 0; waited < timeoutSeconds * 10; ++waited) {
             if (waitpid(mSession, &status, WNOHANG) == mSession) {
@@ -89,6 +102,16 @@ protected:
         return -1;
     }
 
+    std::string outputSoFar() const { return readFile(mDir + "/out.log"); }
+
+    bool waitForOutput(const std::string& text, int timeoutSeconds = 60) const {
+        for (int waited = 0; waited < timeoutSeconds * 100; ++waited) {
+            if (outputSoFar().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = mDir + "/" + name;
         std::ofstream(path) << text;
@@ -98,6 +121,33 @@ protected:
     std::string mDir, mOutput;
     pid_t mSession = -1;
 };
+
+// The member of the session that runs the program (a simulated service runs
+// the tvsim program too, under a name of its own); -1 when there is none.
+pid_t sessionMember(pid_t sid, const std::string& program) {
+    for (pid_t pid : sessionMembers(sid)) {
+        char exe[4096];
+        const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0) continue;
+        const std::string path(exe, n);
+        const std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
+        if (path.substr(path.rfind('/') + 1) == program && comm.rfind("tv:", 0) != 0) return pid;
+    }
+    return -1;
+}
+
+bool eventuallyEmpty(pid_t sid) {
+    for (int waited = 0; waited < 1000 && !sessionMembers(sid).empty(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return sessionMembers(sid).empty();
+}
+
+// Enough commands that the job is still sending when a test strikes.
+std::vector<std::string> manyCommands(const std::string& scenario) {
+    std::vector<std::string> args = {scenario};
+    for (int i = 0; i < 200; ++i) args.push_back("17 8");
+    return args;
+}
 
 const char* const kScenario = R"({
   "atv": {"programmes": [{"number": 2, "name": "ATV-E2", "frequencyKHz": 48250}]},
@@ -158,4 +208,52 @@ TEST_F(MainJob, WithoutRootSaysHowToRunItInOneLine) {
               "main-job: the agent's fixed paths need a private mount namespace, which only root can make; "
               "run it as root: sudo tools/demo.sh " + scenario + " 17\\ 45\n");
     EXPECT_TRUE(sessionMembers(mSession).empty());
+}
+
+TEST_F(MainJob, KilledOutrightTakesEveryPartAlongAndTheNextJobClearsWhatWasLeft) {
+    const std::string scenario = write("scenario.json", kScenario);
+    launch(manyCommands(scenario));
+    ASSERT_TRUE(waitForOutput("== command 17 8\n")) << outputSoFar();
+    const std::string out = outputSoFar();
+    const size_t at = out.find("binder directory ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string binderDir = out.substr(at + 17, out.find(';', at) - at - 17);
+    const std::string workDir = binderDir.substr(0, binderDir.rfind('/'));
+    const pid_t job = mSession;
+    kill(job, SIGKILL);
+    waitpid(job, nullptr, 0);
+    EXPECT_TRUE(eventuallyEmpty(job)) << "parts outlived the job";
+    struct stat st;
+    ASSERT_EQ(stat(workDir.c_str(), &st), 0);  // nothing could remove it then
+
+    ASSERT_EQ(run({scenario, "17 8"}), 0) << mOutput;
+    EXPECT_NE(mOutput.find("main-job: cleared what an earlier job left: " + workDir + "\n"), std::string::npos)
+        << mOutput;
+    EXPECT_NE(stat(workDir.c_str(), &st), 0);
+    EXPECT_TRUE(sessionMembers(mSession).empty());
+}
+
+TEST_F(MainJob, APartThatDiesEndsTheJobWithALineSayingWhich) {
+    const std::string scenario = write("scenario.json", kScenario);
+    const struct {
+        const char* program;
+        const char* line;
+    } cases[] = {
+        {"autotest", "main-job: the agent died (killed by signal 9 (KILL)) while "},
+        {"servicemanager", "main-job: the service manager died (killed by signal 9 (KILL)) while "},
+        {"tvsim", "main-job: the simulated TV died (killed by signal 9 (KILL)) while "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        launch(manyCommands(scenario));
+        ASSERT_TRUE(waitForOutput("== command 17 8\n")) << outputSoFar();
+        const pid_t part = sessionMember(mSession, c.program);
+        ASSERT_GT(part, 0);
+        kill(part, SIGKILL);
+        EXPECT_EQ(finish(), 1) << mOutput;
+        EXPECT_NE(mOutput.find(c.line), std::string::npos) << mOutput;
+        EXPECT_EQ(mOutput.find("Broken pipe"), std::string::npos) << mOutput;
+        EXPECT_EQ(mOutput.find("Killed"), std::string::npos) << mOutput;  // the shell's own notice
+        EXPECT_TRUE(eventuallyEmpty(mSession));
+    }
 }

@@ -355,6 +355,28 @@ TEST_F(SimulatedServices, ASlowServiceRegistersLate) {
     EXPECT_LT(out.find("orvan.channelManager registered"), out.find("orvan.TimerManager registered"));
 }
 
+TEST_F(SimulatedServices, ServicesRegisterAgainWithARestartedServiceManager) {
+    ASSERT_TRUE(tv.start(kScenario)) << tv.output();
+    ASSERT_TRUE(testsupport::serviceManager().restart());
+    for (const char* name :
+         {"orvan.channelManager", "orvan.TimerManager", "orvan.ScanManagerImpl", "orvan.PlayerImpl", "orvan.TvManager"}) {
+        EXPECT_TRUE(tv.waitForOutput(std::string("tvsim: ") + name + " lost its registration: the service manager died"))
+            << tv.output();
+        EXPECT_TRUE(tv.waitForOutput(std::string("tvsim: ") + name + " registered again\n")) << tv.output();
+    }
+    const sp<IServiceManager> sm = defaultServiceManager();
+    ASSERT_NE(sm, nullptr);
+    EXPECT_NE(sm->checkService(String16("orvan.channelManager")), nullptr);
+    EXPECT_NE(sm->checkService(String16("orvan.TimerManager")), nullptr);
+    EXPECT_NE(sm->checkService(String16("orvan.ScanManagerImpl")), nullptr);
+    EXPECT_NE(sm->checkService(String16("orvan.PlayerImpl")), nullptr);
+    EXPECT_NE(sm->checkService(String16("orvan.TvManager")), nullptr);
+    EXPECT_NE(tv.controlAnswer("status").find("orvan.channelManager registered pid"), std::string::npos);
+    sp<ChannelManager> cm = ChannelManager::connect();
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(cm->getProgramCount(2), 4);
+}
+
 TEST_F(SimulatedServices, ABrokenScenarioIsRefusedBeforeAnythingStarts) {
     EXPECT_FALSE(tv.start(R"({"dtv": {"programmes": [{"number": 1, "name": "A"}]}})", 5000));
     EXPECT_TRUE(WIFEXITED(tv.exitStatus()) && WEXITSTATUS(tv.exitStatus()) == 2);

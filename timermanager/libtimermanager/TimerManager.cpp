@@ -169,7 +169,8 @@ bool TimerManager::isTimeFormat12Hrs() {
     return call(true, [](Ops tm) { return tm->isTimeFormat12Hrs(); });
 }
 bool TimerManager::setLinuxTimeSource(int32_t source) {
-    return call(true, [&](Ops tm) { return tm->setLinuxTimeSource(source); });
+    // Not connected, nothing was set: false, not the success a fixed true would claim.
+    return call(false, [&](Ops tm) { return tm->setLinuxTimeSource(source); });
 }
 int32_t TimerManager::getLinuxTimeSource() {
     return call(-1, [](Ops tm) { return tm->getLinuxTimeSource(); });

@@ -1,5 +1,5 @@
 // Process management of the simulated TV. Single-threaded: one poll loop over
-// the control socket, the children's ready pipes and a signalfd.
+// the control socket, the children's status pipes and a signalfd.
 #include "Launcher.h"
 
 #include <algorithm>
@@ -107,7 +107,8 @@ bool Launcher::openControl() {
     if (probe >= 0) close(probe);
     unlink(mControlPath.c_str());
     mControlFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const mode_t old = umask(077);  // only our user may steer the services
+    // Only our user may steer the services: 0600, as a socket needs no execute bit.
+    const mode_t old = umask(0177);
     const bool bound = mControlFd >= 0 && bind(mControlFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     umask(old);
     if (!bound || listen(mControlFd, 8) != 0) {
@@ -140,15 +141,15 @@ void Launcher::start(Child& c, bool faultsArmed) {
         const sigset_t set = handledSignals();
         sigprocmask(SIG_UNBLOCK, &set, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        // Only the standard streams and the ready pipe go to the service: a
+        // Only the standard streams and the status pipe go to the service: a
         // control connection it kept open would never see its end.
-        const int readyFd = dup2(pipeFds[1], 3);
+        const int statusFd = dup2(pipeFds[1], 3);
         closefrom(4);
-        _exit(mServiceMain(*c.plan, readyFd, faultsArmed));
+        _exit(mServiceMain(*c.plan, statusFd, faultsArmed));
     }
     close(pipeFds[1]);
     c.pid = pid;
-    c.readyFd = pipeFds[0];
+    c.statusFd = pipeFds[0];
     c.state = State::Starting;
     ++c.starts;
     printf("tvsim: %s started (pid %d)\n", c.plan->name.c_str(), pid);
@@ -158,14 +159,41 @@ void Launcher::onExit(pid_t pid, int status) {
     for (Child& c : mChildren) {
         if (c.pid != pid) continue;
         c.lastExit = describeExit(status);
-        if (c.readyFd >= 0) close(c.readyFd);
-        c.readyFd = -1;
+        if (c.statusFd >= 0) close(c.statusFd);
+        c.statusFd = -1;
         c.pid = -1;
         if (c.state != State::Stopped) {
             c.state = State::Dead;
             printf("tvsim: %s died (%s)\n", c.plan->name.c_str(), c.lastExit.c_str());
         }
         return;
+    }
+}
+
+// What a service reports about its registration; the end of the pipe is the
+// end of the service, which SIGCHLD reports.
+void Launcher::onStatus(Child& c) {
+    char bytes[16];
+    const ssize_t n = read(c.statusFd, bytes, sizeof bytes);
+    if (n <= 0) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        close(c.statusFd);
+        c.statusFd = -1;
+        return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        const char* name = c.plan->name.c_str();
+        if (bytes[i] == 'R' && c.state == State::Starting) {
+            c.state = State::Registered;
+            printf("tvsim: %s registered\n", name);
+        } else if (bytes[i] == 'R' && c.state == State::Unregistered) {
+            c.state = State::Registered;
+            printf("tvsim: %s registered again\n", name);
+        } else if (bytes[i] == 'U' && c.state == State::Registered) {
+            c.state = State::Unregistered;
+            printf("tvsim: %s lost its registration: the service manager died; registering again once it is back\n",
+                   name);
+        }
     }
 }
 
@@ -237,6 +265,7 @@ std::string Launcher::command(const std::string& line) {
             switch (c.state) {
                 case State::Starting: out += "starting pid " + std::to_string(c.pid); break;
                 case State::Registered: out += "registered pid " + std::to_string(c.pid); break;
+                case State::Unregistered: out += "unregistered pid " + std::to_string(c.pid); break;
                 case State::Dead: out += "dead (" + c.lastExit + ")"; break;
                 case State::Stopped: out += "stopped"; break;
             }
@@ -307,7 +336,7 @@ int Launcher::run() {
     while (!mStopping) {
         std::vector<pollfd> fds = {{mSignalFd, POLLIN, 0}, {mControlFd, POLLIN, 0}};
         for (const Child& c : mChildren)
-            if (c.readyFd >= 0) fds.push_back({c.readyFd, POLLIN, 0});
+            if (c.statusFd >= 0) fds.push_back({c.statusFd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
 
         if (fds[0].revents & POLLIN) {
@@ -319,22 +348,15 @@ int Launcher::run() {
         }
         for (size_t i = 2; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
-            for (Child& c : mChildren) {
-                if (c.readyFd != fds[i].fd) continue;
-                char byte;
-                if (read(c.readyFd, &byte, 1) == 1 && c.state == State::Starting) {
-                    c.state = State::Registered;
-                    printf("tvsim: %s registered\n", c.plan->name.c_str());
-                }
-                close(c.readyFd);  // one byte, or the end of a dying child
-                c.readyFd = -1;
-            }
+            for (Child& c : mChildren)
+                if (c.statusFd == fds[i].fd) onStatus(c);
         }
         if (!mAnnouncedReady) {
             // Start-up is over once every service registered or died trying
             // (a scenario may kill one early on purpose).
             bool all = true;
-            for (const Child& c : mChildren) all = all && (c.state == State::Registered || c.state == State::Dead);
+            for (const Child& c : mChildren)
+                all = all && (c.state == State::Registered || c.state == State::Unregistered || c.state == State::Dead);
             if (all) {
                 mAnnouncedReady = true;
                 printf("tvsim: ready\n");

@@ -12,10 +12,11 @@
 
 namespace tvsim {
 
-// Runs one service in its own (forked) process; writes one byte to readyFd
-// once the service is registered. faultsArmed is false after a restart: a
-// scenario's faults strike the first life of a service only.
-using ServiceMain = std::function<int(const ServicePlan& plan, int readyFd, bool faultsArmed)>;
+// Runs one service in its own (forked) process; writes 'R' to statusFd each
+// time the service is registered and 'U' when it lost its registration (the
+// service manager died). faultsArmed is false after a restart: a scenario's
+// faults strike the first life of a service only.
+using ServiceMain = std::function<int(const ServicePlan& plan, int statusFd, bool faultsArmed)>;
 
 class Launcher {
 public:
@@ -39,11 +40,11 @@ public:
     static int control(const std::string& controlPath, const std::string& command);
 
 private:
-    enum class State { Starting, Registered, Dead, Stopped };
+    enum class State { Starting, Registered, Unregistered, Dead, Stopped };
     struct Child {
         const ServicePlan* plan = nullptr;
         pid_t pid = -1;
-        int readyFd = -1;
+        int statusFd = -1;
         int starts = 0;
         State state = State::Stopped;
         std::string lastExit;
@@ -52,6 +53,7 @@ private:
     bool openControl();
     void start(Child& c, bool faultsArmed);
     void onExit(pid_t pid, int status);
+    void onStatus(Child& c);
     void reapAll();
     void stopChild(Child& c);
     void stopAll();

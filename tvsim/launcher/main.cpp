@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tvsim: cannot map the shared TV state\n");
         return 1;
     }
-    Launcher launcher(scenario, control, [&](const ServicePlan& plan, int readyFd, bool faultsArmed) {
-        return runService(plan, *state, readyFd, faultsArmed);
+    Launcher launcher(scenario, control, [&](const ServicePlan& plan, int statusFd, bool faultsArmed) {
+        return runService(plan, *state, statusFd, faultsArmed);
     });
     launcher.setExtraCommands([&](const std::vector<std::string>& words) { return scanCommand(*state, words); });
     return launcher.run();

@@ -272,16 +272,17 @@ ChannelManagerSim::ChannelManagerSim(TvState& state)
 
 sp<IChannelManager> ChannelManagerSim::connect(const sp<IChannelManagerClient>& channelManagerClient) {
     CallFault::note(__func__);
-    mClients->add(channelManagerClient);
+    if (!mClients->add(channelManagerClient)) {
+        printf("tvsim: %s refuses a client: %zu are connected\n", kChannelManagerName, kMaxClients);
+        return nullptr;
+    }
     return new ChannelManagerSession(this, channelManagerClient);
 }
 
 void ChannelManagerSim::listChanged(ListKind list) {
     const int32_t count = mState.count(list == ListKind::Atv ? kCountAtv : kCountDtv);
-    sp<ClientList<IChannelManagerClient>> clients = mClients;
-    mEvents.post([clients, list, count] {
-        for (const sp<IChannelManagerClient>& c : clients->snapshot())
-            c->PostEvent_Template(kEventProgramListChanged, static_cast<int32_t>(list), count);
+    mClients->post([list, count](const sp<IChannelManagerClient>& c) {
+        c->PostEvent_Template(kEventProgramListChanged, static_cast<int32_t>(list), count);
     });
 }
 

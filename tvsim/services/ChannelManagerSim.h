@@ -3,7 +3,6 @@
 #pragma once
 
 #include "services/ClientList.h"
-#include "services/EventThread.h"
 #include "state/TvState.h"
 
 #include <channelmanager/IChannelManager.h>
@@ -32,7 +31,6 @@ public:
 private:
     TvState& mState;
     android::sp<ClientList<android::IChannelManagerClient>> mClients;
-    EventThread mEvents;
 };
 
 }  // namespace tvsim

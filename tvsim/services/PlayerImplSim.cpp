@@ -637,7 +637,11 @@ PlayerImplSim::~PlayerImplSim() {
 
 sp<IPlayerImpl> PlayerImplSim::connect(const sp<IPlayerImplClient>& sampleClient) {
     CallFault::note("connect");
-    mClients->add(sampleClient);  // a client without a callback object gets no events
+    // A client without a callback object gets no events.
+    if (!mClients->add(sampleClient)) {
+        printf("tvsim: %s refuses a client: %zu are connected\n", kPlayerImplName, kMaxClients);
+        return nullptr;
+    }
     return new PlayerImplSession(this, sampleClient);
 }
 
@@ -665,27 +669,23 @@ void PlayerImplSim::watch() {
 }
 
 void PlayerImplSim::send(const std::vector<PlayerEvent>& events) {
-    mEvents.post([this, events] {
-        for (const sp<IPlayerImplClient>& client : clients().snapshot()) {
-            for (const PlayerEvent& e : events) {
-                switch (e.kind) {
-                    case PlayerEvent::AtvScan: {
-                        stAtvEventScan scan;
-                        scan.u8Percent = static_cast<int8_t>(e.values[0]);
-                        scan.u32FrequencyKHz = e.values[1];
-                        scan.u16ScannedChannelNum = static_cast<int16_t>(e.values[2]);
-                        scan.u16CurScannedChannel = static_cast<int16_t>(e.values[3]);
-                        scan.bIsScaningEnable = e.values[4] != 0;
-                        postAtvAutoTuning(client, scan, 0);
-                        break;
-                    }
-                    case PlayerEvent::DtvScan: postDtvAutoTuning(client, e.values.data(), e.values.size()); break;
-                    case PlayerEvent::ProgramInfoReady:
-                        client->PostEvent_ProgramInfoReady(e.values[0], e.values[1]);
-                        break;
-                    case PlayerEvent::SignalLock: client->PostEvent_SignalLock(e.values[0], e.values[1]); break;
-                    case PlayerEvent::SignalUnlock: client->PostEvent_SignalUnlock(e.values[0], e.values[1]); break;
+    mClients->post([events](const sp<IPlayerImplClient>& client) {
+        for (const PlayerEvent& e : events) {
+            switch (e.kind) {
+                case PlayerEvent::AtvScan: {
+                    stAtvEventScan scan;
+                    scan.u8Percent = static_cast<int8_t>(e.values[0]);
+                    scan.u32FrequencyKHz = e.values[1];
+                    scan.u16ScannedChannelNum = static_cast<int16_t>(e.values[2]);
+                    scan.u16CurScannedChannel = static_cast<int16_t>(e.values[3]);
+                    scan.bIsScaningEnable = e.values[4] != 0;
+                    postAtvAutoTuning(client, scan, 0);
+                    break;
                 }
+                case PlayerEvent::DtvScan: postDtvAutoTuning(client, e.values.data(), e.values.size()); break;
+                case PlayerEvent::ProgramInfoReady: client->PostEvent_ProgramInfoReady(e.values[0], e.values[1]); break;
+                case PlayerEvent::SignalLock: client->PostEvent_SignalLock(e.values[0], e.values[1]); break;
+                case PlayerEvent::SignalUnlock: client->PostEvent_SignalUnlock(e.values[0], e.values[1]); break;
             }
         }
     });

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "services/ClientList.h"
-#include "services/EventThread.h"
 #include "services/PlayerEventWatch.h"
 #include "state/TvState.h"
 
@@ -56,7 +55,6 @@ private:
     android::sp<ClientList<android::IPlayerImplClient>> mClients;
     std::mutex mSettingsMutex;
     Settings mSettings;
-    EventThread mEvents;
     std::atomic<bool> mStop{false};
     std::thread mWatch;
 };

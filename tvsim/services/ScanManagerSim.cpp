@@ -449,7 +449,10 @@ ScanManagerSim::~ScanManagerSim() {
 
 sp<IScanManagerImpl> ScanManagerSim::connect(const sp<IScanManagerImplClient>& sampleClient) {
     CallFault::note(__func__);
-    mClients->add(sampleClient);
+    if (!mClients->add(sampleClient)) {
+        printf("tvsim: %s refuses a client: %zu are connected\n", kScanManagerName, kMaxClients);
+        return nullptr;
+    }
     return new ScanManagerSession(this, sampleClient);
 }
 
@@ -508,10 +511,7 @@ void ScanManagerSim::watch() {
 }
 
 void ScanManagerSim::post(int32_t nEvt, int32_t ext1, int32_t ext2) {
-    sp<ClientList<IScanManagerImplClient>> clients = mClients;
-    mEvents.post([clients, nEvt, ext1, ext2] {
-        for (const sp<IScanManagerImplClient>& c : clients->snapshot()) c->PostEvent_Template(nEvt, ext1, ext2);
-    });
+    mClients->post([nEvt, ext1, ext2](const sp<IScanManagerImplClient>& c) { c->PostEvent_Template(nEvt, ext1, ext2); });
 }
 
 }  // namespace tvsim

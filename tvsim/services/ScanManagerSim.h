@@ -4,7 +4,6 @@
 #pragma once
 
 #include "services/ClientList.h"
-#include "services/EventThread.h"
 #include "state/TvState.h"
 
 #include <scanmanagerimpl/IScanManagerImpl.h>
@@ -70,7 +69,6 @@ private:
 
     TvState& mState;
     android::sp<ClientList<android::IScanManagerImplClient>> mClients;
-    EventThread mEvents;
 
     std::mutex mSettingsMutex;
     ScanSettings mSettings;

@@ -464,31 +464,29 @@ void TimerManagerSim::tick() {
     });
     mLastTickLocal = local;
     if (due.empty() && warnLeft < 0 && !power) return;
-    sp<ClientList<ITimerManagerClient>> clients = mClients;
-    mEvents.post([clients, due, warnLeft, power] {
-        for (const sp<ITimerManagerClient>& c : clients->snapshot()) {
-            if (warnLeft >= 0) c->PostEvent_LastMinuteWarn(0, static_cast<int32_t>(warnLeft), 0);
-            if (power) c->PostEvent_Power(0, 0, 0);
-            for (const Due& d : due) {
-                if (d.recording) c->PostEvent_EpgTimerRecordStart(0, d.index, d.serviceNumber);
-                else c->PostEvent_EpgTimeUp(0, d.index, d.serviceNumber);
-            }
+    mClients->post([due, warnLeft, power](const sp<ITimerManagerClient>& c) {
+        if (warnLeft >= 0) c->PostEvent_LastMinuteWarn(0, static_cast<int32_t>(warnLeft), 0);
+        if (power) c->PostEvent_Power(0, 0, 0);
+        for (const Due& d : due) {
+            if (d.recording) c->PostEvent_EpgTimerRecordStart(0, d.index, d.serviceNumber);
+            else c->PostEvent_EpgTimeUp(0, d.index, d.serviceNumber);
         }
     });
 }
 
 sp<ITimerManager> TimerManagerSim::connect(const sp<ITimerManagerClient>& client) {
     CallFault::note(__func__);
-    mClients->add(client);
+    if (!mClients->add(client)) {
+        printf("tvsim: %s refuses a client: %zu are connected\n", kTimerManagerName, kMaxClients);
+        return nullptr;
+    }
     return new TimerManagerSession(this, client);
 }
 
 void TimerManagerSim::clockChanged() {
     const int64_t local = mState.timers().localSeconds(TvState::monotonicMs());
-    sp<ClientList<ITimerManagerClient>> clients = mClients;
-    mEvents.post([clients, local] {
-        for (const sp<ITimerManagerClient>& c : clients->snapshot())
-            c->PostEvent_SystemClkChg(0, static_cast<int32_t>(local), 0);
+    mClients->post([local](const sp<ITimerManagerClient>& c) {
+        c->PostEvent_SystemClkChg(0, static_cast<int32_t>(local), 0);
     });
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "services/ClientList.h"
-#include "services/EventThread.h"
 #include "state/TvState.h"
 
 #include <timermanager/ITimerManager.h>
@@ -51,7 +50,6 @@ private:
 
     TvState& mState;
     android::sp<ClientList<android::ITimerManagerClient>> mClients;
-    EventThread mEvents;
     int64_t mLastTickLocal;      // timers due after this time are still to be told
     bool mSleepWarned = false;
     std::mutex mTickMutex;

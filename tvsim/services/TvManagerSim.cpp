@@ -538,7 +538,10 @@ TvManagerSim::~TvManagerSim() {
 
 sp<ITvManager> TvManagerSim::connect(const sp<ITvManagerClient>& sampleClient) {
     CallFault::note(__func__);
-    mClients->add(sampleClient);
+    if (!mClients->add(sampleClient)) {
+        printf("tvsim: %s refuses a client: %zu are connected\n", kTvManagerName, kMaxClients);
+        return nullptr;
+    }
     return new TvManagerSession(this, sampleClient);
 }
 
@@ -549,12 +552,9 @@ void TvManagerSim::checkSignal() {
     const int32_t source = mState.inputSource();
     const int change = mSignal.update(mState.isSignalStable(TvState::monotonicMs()));
     if (change == 0) return;
-    sp<ClientList<ITvManagerClient>> clients = mClients;
-    mEvents.post([clients, change, source] {
-        for (const sp<ITvManagerClient>& c : clients->snapshot()) {
-            if (change > 0) c->PostEvent_SignalLock(0, source, 0);
-            else c->PostEvent_SignalUnlock(0, source, 0);
-        }
+    mClients->post([change, source](const sp<ITvManagerClient>& c) {
+        if (change > 0) c->PostEvent_SignalLock(0, source, 0);
+        else c->PostEvent_SignalUnlock(0, source, 0);
     });
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "services/ClientList.h"
-#include "services/EventThread.h"
 #include "state/TvState.h"
 
 #include <tvmanager/ITvManager.h>
@@ -108,7 +107,6 @@ private:
     ByteStore mFlash, mSpiFlash, mEeprom;
     std::mutex mSettingsMutex;
     TvManagerSettings mSettings;
-    EventThread mEvents;
     std::mutex mCheckMutex;  // one signal check at a time
     SignalWatch mSignal;
     std::mutex mWatchMutex;
