@@ -1,204 +1,111 @@
-// The Unix-socket transport. See docs/binder.md for the frames, how objects are
+// The Unix-socket transport's session: connections and their output, calls
+// and replies, and the pool threads' loop (what comes in is read and sorted
+// in FrameReader.cpp). See docs/binder.md for the frames, how objects are
 // named and counted, and how threads read and serve.
 #include "SocketTransport.h"
 
 #include <android/log.h>
 #include <binder/IPCThreadState.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/uio.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "ParcelAccess.h"
+#include "SessionLimits.h"
 
 namespace android {
 namespace binder_internal {
 
 namespace {
 
-constexpr const char* kTag = "binder";
 constexpr const char* kDefaultSocketDir = "/run/tvbinder";
 constexpr const char* kContextSocketName = "servicemanager";
 constexpr uint64_t kWorkId = 1;
 constexpr uint64_t kListenPidId = 2;
 constexpr uint64_t kListenCtxId = 3;
 constexpr uint64_t kParkTimerId = 4;
-constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kMaxFrameBody =
-        sizeof(TransactionHeader) + kMaxChainLinks * sizeof(ChainLink) + kMaxTransactionBytes;
-constexpr int kSendTimeoutSeconds = 10;  // a peer that takes no bytes for this long is dropped
+constexpr uint64_t kHandshakeTimerId = 5;
+constexpr uint64_t kOutputBit = 1ULL << 63;  // an output watch, not the connection's reads
+// Output that may wait for a peer that does not read: two of the largest
+// frames. Beyond that the peer is dropped, and no thread ever waits for it.
+constexpr size_t kMaxOutputBytes = 2 * (sizeof(FrameHeader) + kMaxFrameBody);
+// The owner reports one-way calls done to their sender in batches this large.
+constexpr size_t kOnewayReportBytes = 64 * 1024;
 // How long a caller that reads its own connection waits on that socket alone
 // before it watches its wake-up eventfd (and, without a pool, the other
 // sockets) too: what comes for it by another way waits at most this long.
 constexpr int kDirectWaitMicros = 2000;
-// A connection left unwatched while its one-way calls run is watched again
-// after this long, so a slow or blocking handler cannot hold up later frames.
-constexpr auto kParkLimit = std::chrono::milliseconds(5);
-// A call that comes this soon after the last reply on its connection is taken
-// for part of a burst: the thread that serves it keeps the connection and
-// waits on it for the next call.
-constexpr int64_t kBurstGapNs = 1000 * 1000;
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-}
-
-thread_local bool tSpawnedByPool = false;
-
-void wake(ThreadContext* t) {
-    const uint64_t one = 1;
-    (void)!::write(t->wakeFd, &one, sizeof one);
-}
 
 pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-// Paths to unlink at exit: this process's own sockets.
-std::mutex gExitLock;
-std::vector<std::string>* gExitPaths = new std::vector<std::string>();
-void unlinkAtExit() {
-    std::lock_guard<std::mutex> lock(gExitLock);
-    for (const std::string& p : *gExitPaths) unlink(p.c_str());
+int timeFromEnv(const char* name, int fallback) {
+    const char* v = getenv(name);
+    if (v == nullptr || *v == '\0') return fallback;
+    const long ms = strtol(v, nullptr, 10);
+    return ms > 0 && ms < 3600 * 1000 ? static_cast<int>(ms) : fallback;
 }
 
-bool fillAddress(const std::string& path, sockaddr_un* addr) {
-    memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr->sun_path) return false;
-    memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-    return true;
+void armTimer(int fd, int64_t ns) {
+    itimerspec its{};
+    its.it_value.tv_sec = ns / 1000000000;
+    its.it_value.tv_nsec = ns % 1000000000;
+    if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
+    timerfd_settime(fd, 0, &its, nullptr);
 }
 
-// The directory must be ours (or root's), a real directory, and closed to
-// writers other than its owner: anyone who can write there could stand in
-// for a process.
-bool prepareDirectory(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "cannot create socket directory %s: %s\n",
-                            dir.c_str(), strerror(errno));
-        return false;
+// The write side closes once the peer, which closed its own, has every reply.
+void finishHalfClose(Connection& c) {
+    {
+        std::lock_guard<std::mutex> lock(c.lock);
+        if (!c.readClosed) return;
     }
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "socket directory %s is not a directory\n", dir.c_str());
-        return false;
-    }
-    if ((st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag,
-                            "socket directory %s is writable by others or owned by another user\n",
-                            dir.c_str());
-        return false;
-    }
-    return true;
-}
-
-int listenAt(const std::string& path) {
-    sockaddr_un addr;
-    if (!fillAddress(path, &addr)) return -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0660) != 0 ||
-        listen(fd, SOMAXCONN) != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "cannot listen at %s: %s\n", path.c_str(), strerror(errno));
-        close(fd);
-        return -1;
-    }
-    std::lock_guard<std::mutex> lock(gExitLock);
-    if (gExitPaths->empty()) atexit(unlinkAtExit);
-    gExitPaths->push_back(path);
-    return fd;
+    if (c.callsInFlight.load() == 0 && !c.channel.hasOutput()) shutdown(c.fd(), SHUT_WR);
 }
 
 }  // namespace
 
-class Connection : public RefBase {
-public:
-    Connection(int fd_, pid_t pid, uid_t uid, uint64_t id_) : fd(fd_), peerPid(pid), peerUid(uid), id(id_) {}
-    ~Connection() override {
-        if (fd >= 0) close(fd);
+Incoming::~Incoming() {
+    if (kind == kTransaction && conn != nullptr && (flags & IBinder::FLAG_ONEWAY) == 0 && seq != 0) {
+        if (conn->callsInFlight.fetch_sub(1) == 1) finishHalfClose(*conn);
     }
-
-    const int fd;
-    const pid_t peerPid;
-    const uid_t peerUid;
-    const uint64_t id;
-
-    std::mutex writeLock;
-
-    std::mutex lock;  // guards the fields below
-    bool dead = false;
-    bool busy = false;       // a thread holds the reader role
-    bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
-    ThreadContext* parkedBy = nullptr;  // runs this connection's one-way calls and reads it next
-    int64_t parkedAt = 0;
-    std::atomic<int64_t> lastReplyAt{0};  // when a reply last went out, for telling bursts
-    std::vector<ThreadContext*> waiters;
-    std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
-    uint32_t nextSeq = 1;
-
-    // Held with the reader role.
-    bool helloSeen = false;
-    std::vector<uint8_t> in;
-    size_t inLen = 0;
-};
-
-struct Incoming {
-    enum Kind { kTransaction, kReply, kObituary };
-    Kind kind = kTransaction;
-    sp<Connection> conn;
-    sp<IBinder> target;
-    uint64_t token = 0;
-    uint32_t code = 0;
-    uint32_t flags = 0;
-    uint32_t seq = 0;
-    int32_t targetTid = 0;
-    status_t status = NO_ERROR;
-    std::vector<ChainLink> chain;
-    Parcel parcel;
-    sp<BpBinder> proxy;
-};
+}
 
 // --- set-up -----------------------------------------------------------------
 
-SocketTransport::SocketTransport() : mPid(getpid()) {
+SocketTransport::SocketTransport()
+    : mPid(getpid()),
+      // The work queue wakes pool threads only once there is a pool: before,
+      // a waiting thread that watches the epoll set must not see queued work.
+      mPool([this] {
+          epoll_event ev{};
+          ev.events = EPOLLIN;
+          ev.data.u64 = kWorkId;
+          epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mPool.workFd(), &ev);
+      }) {
     const char* dir = getenv("BINDER_SOCKET_DIR");
     mDir = (dir != nullptr && *dir != '\0') ? dir : kDefaultSocketDir;
+    mTimes.sendTimeoutMs = timeFromEnv("BINDER_SEND_TIMEOUT_MS", mTimes.sendTimeoutMs);
+    mTimes.handshakeTimeoutMs = timeFromEnv("BINDER_HANDSHAKE_TIMEOUT_MS", mTimes.handshakeTimeoutMs);
     mEpollFd = epoll_create1(EPOLL_CLOEXEC);
-    mWorkFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mParkTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    mHandshakeTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kParkTimerId;
     epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mParkTimerFd, &ev);
-}
-
-// The work queue wakes pool threads only once there is a pool: before, a
-// waiting thread that watches the epoll set must not see queued work.
-void SocketTransport::poolStartedLocked() {
-    if (mPoolStarted) return;
-    mPoolStarted = true;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kWorkId;
-    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mWorkFd, &ev);
+    ev.data.u64 = kHandshakeTimerId;
+    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mHandshakeTimerFd, &ev);
 }
 
 SocketTransport::~SocketTransport() = default;
@@ -227,7 +134,8 @@ void SocketTransport::ensureListening() {
     std::lock_guard<std::mutex> lock(mLock);
     if (mListenTried) return;
     mListenTried = true;
-    if (!prepareDirectory(mDir)) return;
+    if (!checkSocketDirectory(mDir, true)) return;
+    clearStaleSockets(mDir);
     mListenPidFd = listenAt(mDir + "/" + std::to_string(mPid));
     if (mListenPidFd < 0) return;
     epoll_event ev{};
@@ -237,19 +145,17 @@ void SocketTransport::ensureListening() {
 }
 
 bool SocketTransport::becomeContextManager(const sp<IBinder>& object) {
-    if (object == nullptr || !prepareDirectory(mDir)) return false;
+    if (object == nullptr || !checkSocketDirectory(mDir, true)) return false;
     const std::string path = mDir + "/" + kContextSocketName;
     {
         // Another manager that still answers keeps its place.
-        sockaddr_un addr;
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (probe >= 0 && fillAddress(path, &addr) &&
-            connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        ucred cred{};
+        const int probe = connectTo(path, &cred);
+        if (probe >= 0) {
             close(probe);
             __android_log_print(ANDROID_LOG_ERROR, kTag, "a context manager already runs at %s\n", path.c_str());
             return false;
         }
-        if (probe >= 0) close(probe);
     }
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -267,11 +173,6 @@ bool SocketTransport::becomeContextManager(const sp<IBinder>& object) {
     return true;
 }
 
-bool SocketTransport::poolStarted() {
-    std::lock_guard<std::mutex> lock(mWorkLock);
-    return mPoolStarted;
-}
-
 bool SocketTransport::isContextManager() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mIsContextManager;
@@ -279,23 +180,27 @@ bool SocketTransport::isContextManager() const {
 
 // --- connections ------------------------------------------------------------
 
-sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid) {
-    timeval tv{kSendTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool accepted) {
     // Only the blocking read of a waiting caller uses it; other reads do not wait.
     timeval rtv{0, kDirectWaitMicros};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
+    // Each message then carries its sender's credentials: identity is taken
+    // per call, not once at connect.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     sp<Connection> conn;
     {
         std::lock_guard<std::mutex> lock(mLock);
         conn = new Connection(fd, pid, uid, mNextConnId++);
+        conn->accepted = accepted;
+        conn->openedAt = nowNs();
         mConnsById[conn->id] = conn;
         mConnByPid[pid] = conn;
     }
     const HelloFrame hello{kHelloMagic, kProtocolVersion};
     iovec part{const_cast<HelloFrame*>(&hello), sizeof hello};
     if (!writeFrame(conn, CMD_HELLO, &part, 1)) {
-        connectionDied(conn, "cannot greet peer");
+        connectionDied(conn, nullptr);  // gone already
         return conn;
     }
     // One-shot: a connection wakes one pool thread, and none while its bytes
@@ -304,22 +209,28 @@ sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid) {
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = conn->id;
     epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &ev);
+    if (accepted) armHandshakeTimer();
     return conn;
 }
 
-sp<Connection> SocketTransport::connectPath(const std::string& path, pid_t expectedPid) {
-    sockaddr_un addr;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && fillAddress(path, &addr) &&
-        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+sp<Connection> SocketTransport::connectPath(const std::string& path, pid_t expectedPid, bool isManager) {
+    // The directory is checked as a listener checks it: whoever may write
+    // there could stand in for the process we mean to reach.
+    if (checkSocketDirectory(mDir, false)) {
         ucred cred{};
-        socklen_t len = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
-            (expectedPid == 0 || cred.pid == expectedPid)) {
-            return addConnection(fd, cred.pid, cred.uid);
+        const int fd = connectTo(path, &cred);
+        if (fd >= 0) {
+            if (isManager && cred.uid != 0 && cred.uid != geteuid()) {
+                __android_log_print(ANDROID_LOG_ERROR, kTag,
+                                    "not trusting the service manager at %s: it runs as uid %d, neither root nor "
+                                    "ours\n",
+                                    path.c_str(), static_cast<int>(cred.uid));
+            } else if (expectedPid == 0 || cred.pid == expectedPid) {
+                return addConnection(fd, cred.pid, cred.uid, false);
+            }
+            close(fd);
         }
     }
-    if (fd >= 0) close(fd);
     // Unreachable: a connection that is dead from the start, so its proxies are.
     sp<Connection> dead = new Connection(-1, expectedPid, 0, 0);
     dead->dead = true;
@@ -341,7 +252,8 @@ sp<Connection> SocketTransport::findConnection(uint64_t id) {
     return it == mConnsById.end() ? nullptr : it->second;
 }
 
-bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, const iovec* parts, int count) {
+bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, const iovec* parts, int count,
+                                 bool waitForIt) {
     FrameHeader header{0, command};
     iovec iov[8];
     iov[0] = iovec{&header, sizeof header};
@@ -353,29 +265,62 @@ bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, c
         total += parts[i].iov_len;
     }
     header.length = static_cast<uint32_t>(total);
-    std::lock_guard<std::mutex> lock(conn->writeLock);
-    if (conn->fd < 0) return false;
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = n;
-    while (msg.msg_iovlen > 0) {
-        const ssize_t w = sendmsg(conn->fd, &msg, MSG_NOSIGNAL);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;  // a timeout too: the frame is cut, the stream is lost
-        }
-        size_t left = static_cast<size_t>(w);
-        while (msg.msg_iovlen > 0 && left >= msg.msg_iov->iov_len) {
-            left -= msg.msg_iov->iov_len;
-            msg.msg_iov++;
-            msg.msg_iovlen--;
-        }
-        if (msg.msg_iovlen > 0) {
-            msg.msg_iov->iov_base = static_cast<uint8_t*>(msg.msg_iov->iov_base) + left;
-            msg.msg_iov->iov_len -= left;
-        }
+    uint64_t end = 0;
+    switch (conn->channel.write(iov, n, kMaxOutputBytes, &end)) {
+        case SocketChannel::Write::kSent:
+            return true;
+        case SocketChannel::Write::kFailed:
+            return false;
+        case SocketChannel::Write::kOverflow:
+            connectionDied(conn, "peer does not read what is sent to it");
+            return false;
+        case SocketChannel::Write::kQueued:
+            break;
     }
+    // A caller waits for its own call to leave, as it would wait for the
+    // reply; without a pool nobody else would send what is queued.
+    if (waitForIt || !poolStarted()) {
+        if (conn->channel.flushUntil(end, mTimes.sendTimeoutMs)) return true;
+        connectionDied(conn, "peer took nothing of what was sent to it");
+        return false;
+    }
+    const int watch = conn->channel.outputWatchFd();
+    if (watch < 0) return conn->channel.flushUntil(end, mTimes.sendTimeoutMs);
+    std::lock_guard<std::mutex> lock(mLock);
+    mFlushing[conn->id] = conn;
+    epoll_event ev{};
+    ev.events = EPOLLOUT | EPOLLONESHOT;
+    ev.data.u64 = conn->id | kOutputBit;
+    if (epoll_ctl(mEpollFd, EPOLL_CTL_MOD, watch, &ev) != 0) epoll_ctl(mEpollFd, EPOLL_CTL_ADD, watch, &ev);
     return true;
+}
+
+// A pool thread sends what waited for room on a connection.
+void SocketTransport::flushOutput(uint64_t id) {
+    sp<Connection> conn;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mFlushing.find(id);
+        if (it == mFlushing.end()) return;
+        conn = it->second;
+    }
+    if (!conn->channel.flush()) {
+        connectionDied(conn, nullptr);
+        return;
+    }
+    {
+        // Under the lock a writer that queues more re-arms after this.
+        std::lock_guard<std::mutex> lock(mLock);
+        if (conn->channel.hasOutput()) {
+            epoll_event ev{};
+            ev.events = EPOLLOUT | EPOLLONESHOT;
+            ev.data.u64 = conn->id | kOutputBit;
+            epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->channel.outputWatchFd(), &ev);
+            return;
+        }
+        mFlushing.erase(id);
+    }
+    finishHalfClose(*conn);
 }
 
 void SocketTransport::sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count) {
@@ -384,46 +329,42 @@ void SocketTransport::sendRef(const sp<Connection>& conn, uint32_t command, uint
     if (!writeFrame(conn, command, &part, 1)) connectionDied(conn, nullptr);  // the peer has gone
 }
 
-void SocketTransport::connectionDied(const sp<Connection>& conn, const char* reason) {
+void SocketTransport::connectionDied(const sp<Connection>& conn, const char* reason, bool orderly) {
     {
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->dead) return;
         conn->dead = true;
-        for (ThreadContext* t : conn->waiters) wake(t);
+        conn->readClosed = orderly;
+        for (ThreadContext* t : conn->waiters) t->wake();
         conn->waiters.clear();
-        for (auto& p : conn->pending) wake(p.second);
+        for (auto& p : conn->pending) p.second->wake();
     }
     if (reason != nullptr) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "dropped connection to pid %d: %s\n", conn->peerPid, reason);
     }
-    if (conn->fd >= 0) {
-        epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd, nullptr);
-        shutdown(conn->fd, SHUT_RDWR);
+    if (conn->fd() >= 0) {
+        epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
+        if (orderly) {
+            // The peer may still read the replies of calls it sent before it
+            // closed: they go out, then our side closes.
+            shutdown(conn->fd(), SHUT_RD);
+            finishHalfClose(*conn);
+        } else {
+            shutdown(conn->fd(), SHUT_RDWR);
+        }
     }
-    std::vector<sp<BBinder>> drops;
-    std::vector<sp<BpBinder>> proxies;
-    sp<Connection> keep;
+    if (conn->accepted) mServer.closed(conn->peerPid, conn->helloSeen.load());
     {
         std::lock_guard<std::mutex> lock(mLock);
         mConnsById.erase(conn->id);
         auto it = mConnByPid.find(conn->peerPid);
-        if (it != mConnByPid.end() && it->second == conn) {
-            keep = it->second;
-            mConnByPid.erase(it);
-        }
-        for (auto& [token, e] : mExports) {
-            auto r = std::find_if(e.refs.begin(), e.refs.end(), [&](auto& p) { return p.first == conn->id; });
-            if (r == e.refs.end()) continue;
-            e.refs.erase(r);
-            if (e.refs.empty() && e.pending <= 0 && e.strong != nullptr) drops.push_back(std::move(e.strong));
-        }
-        for (auto& [h, e] : mHandles) {
-            if (e.conn != conn) continue;
-            sp<BpBinder> p = e.proxy.promote();
-            if (p != nullptr) proxies.push_back(std::move(p));
+        if (it != mConnByPid.end() && it->second == conn) mConnByPid.erase(it);
+        if (!orderly && mFlushing.erase(conn->id) != 0) {
+            epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->channel.outputWatchFd(), nullptr);
         }
     }
-    for (sp<BpBinder>& p : proxies) {
+    mObjects.dropConnection(conn->id);
+    for (sp<BpBinder>& p : mObjects.proxiesOn(conn)) {
         auto item = std::make_unique<Incoming>();
         item->kind = Incoming::kObituary;
         item->proxy = std::move(p);
@@ -431,462 +372,42 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
     }
 }
 
-// --- reading ----------------------------------------------------------------
-
-bool SocketTransport::readFrames(const sp<Connection>& conn, Items& out, const char** err, bool wait) {
-    Connection& c = *conn;
-    int flags = wait ? 0 : MSG_DONTWAIT;
-    for (;;) {
-        size_t want = kReadChunk;
-        if (c.inLen >= sizeof(FrameHeader)) {
-            FrameHeader h;
-            memcpy(&h, c.in.data(), sizeof h);
-            // Room for the whole frame in one go when it is a large one.
-            if (h.length <= kMaxFrameBody && sizeof h + h.length > c.inLen) {
-                want = std::max(want, sizeof h + h.length - c.inLen);
-            }
-        }
-        if (c.in.size() - c.inLen < want) c.in.resize(c.inLen + want);
-        const size_t space = c.in.size() - c.inLen;
-        const ssize_t n = recv(c.fd, c.in.data() + c.inLen, space, flags);
-        if (n > 0) {
-            c.inLen += static_cast<size_t>(n);
-            flags = MSG_DONTWAIT;
-            if (static_cast<size_t>(n) == space) continue;  // there may be more
-        } else if (n == 0) {
-            *err = "";  // orderly end: the peer has gone
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (flags == 0) return false;  // the wait ran out with nothing read
-        } else {
-            *err = "read failed";
-        }
-        break;
-    }
-    size_t off = 0;
-    const char* parseErr = nullptr;
-    while (parseErr == nullptr && c.inLen - off >= sizeof(FrameHeader)) {
-        FrameHeader h;
-        memcpy(&h, c.in.data() + off, sizeof h);
-        if (h.length > kMaxFrameBody) {
-            parseErr = "oversized frame";
-            break;
-        }
-        if (c.inLen - off - sizeof h < h.length) break;
-        parseFrame(conn, h.command, c.in.data() + off + sizeof h, h.length, out, &parseErr);
-        off += sizeof h + h.length;
-    }
-    if (off > 0) {
-        memmove(c.in.data(), c.in.data() + off, c.inLen - off);
-        c.inLen -= off;
-    }
-    if (c.inLen == 0 && c.in.size() > 4 * kReadChunk) {
-        c.in.resize(kReadChunk);
-        c.in.shrink_to_fit();
-    }
-    if (parseErr != nullptr) {
-        *err = parseErr;
-    } else if (*err != nullptr && **err == '\0' && c.inLen != 0) {
-        *err = "truncated frame";
-    }
-    return true;
+void SocketTransport::armHandshakeTimer() {
+    if (mHandshakeTimerArmed.exchange(true)) return;
+    armTimer(mHandshakeTimerFd, int64_t(mTimes.handshakeTimeoutMs) * 1000000);
 }
 
-void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
-                                 Items& out, const char** err) {
-    if (!conn->helloSeen) {
-        HelloFrame hello;
-        if (command != CMD_HELLO || len != sizeof hello) {
-            *err = "no greeting";
-            return;
-        }
-        memcpy(&hello, body, sizeof hello);
-        if (hello.magic != kHelloMagic || hello.version != kProtocolVersion) {
-            *err = "unknown protocol";
-            return;
-        }
-        conn->helloSeen = true;
-        return;
-    }
-    switch (command) {
-        case CMD_TRANSACTION: {
-            TransactionHeader h;
-            if (len < sizeof h) {
-                *err = "short transaction";
-                return;
-            }
-            memcpy(&h, body, sizeof h);
-            const uint64_t payload = uint64_t(h.dataSize) + uint64_t(h.objectCount) * sizeof(uint32_t);
-            if (h.chainCount > kMaxChainLinks || payload > kMaxTransactionBytes ||
-                sizeof h + uint64_t(h.chainCount) * sizeof(ChainLink) + payload != len) {
-                *err = "malformed transaction";
-                return;
-            }
-            if ((h.flags & IBinder::FLAG_ONEWAY) == 0 && h.seq == 0) {
-                *err = "call without sequence number";
-                return;
-            }
-            auto item = std::make_unique<Incoming>();
-            item->kind = Incoming::kTransaction;
-            item->conn = conn;
-            item->token = h.token;
-            item->code = h.code;
-            item->flags = h.flags;
-            item->seq = h.seq;
-            item->targetTid = h.targetTid;
-            const uint8_t* p = body + sizeof h;
-            item->chain.resize(h.chainCount);
-            if (h.chainCount != 0) memcpy(item->chain.data(), p, h.chainCount * sizeof(ChainLink));
-            p += h.chainCount * sizeof(ChainLink);
-            {
-                std::lock_guard<std::mutex> lock(mLock);
-                if (h.token == 0) {
-                    if (mIsContextManager) item->target = mContextObject;
-                } else {
-                    auto it = mExports.find(h.token);
-                    if (it != mExports.end() &&
-                        std::any_of(it->second.refs.begin(), it->second.refs.end(),
-                                    [&](auto& r) { return r.first == conn->id; })) {
-                        item->target = it->second.strong;
-                    }
-                }
-            }
-            if (item->target == nullptr) {
-                *err = "transaction to an object the peer was never given";
-                return;
-            }
-            std::vector<uint32_t> offsets(h.objectCount);
-            if (h.objectCount != 0) memcpy(offsets.data(), p + h.dataSize, h.objectCount * sizeof(uint32_t));
-            if (!resolveObjects(conn, p, h.dataSize, offsets.data(), offsets.size(), item->parcel, err)) return;
-            out.push_back(std::move(item));
-            return;
-        }
-        case CMD_REPLY: {
-            ReplyHeader h;
-            if (len < sizeof h) {
-                *err = "short reply";
-                return;
-            }
-            memcpy(&h, body, sizeof h);
-            const uint64_t payload = uint64_t(h.dataSize) + uint64_t(h.objectCount) * sizeof(uint32_t);
-            if (payload > kMaxTransactionBytes || sizeof h + payload != len) {
-                *err = "malformed reply";
-                return;
-            }
-            auto item = std::make_unique<Incoming>();
-            item->kind = Incoming::kReply;
-            item->conn = conn;
-            item->seq = h.seq;
-            item->status = h.status;
-            const uint8_t* p = body + sizeof h;
-            std::vector<uint32_t> offsets(h.objectCount);
-            if (h.objectCount != 0) memcpy(offsets.data(), p + h.dataSize, h.objectCount * sizeof(uint32_t));
-            if (!resolveObjects(conn, p, h.dataSize, offsets.data(), offsets.size(), item->parcel, err)) return;
-            out.push_back(std::move(item));
-            return;
-        }
-        case CMD_RELEASE:
-        case CMD_TRANSFER:
-        case CMD_CLAIM: {
-            RefFrame f;
-            if (len != sizeof f) {
-                *err = "malformed reference frame";
-                return;
-            }
-            memcpy(&f, body, sizeof f);
-            handleRefFrame(conn, command, f, err);
-            return;
-        }
-        default:
-            *err = "unknown command";
-            return;
-    }
-}
-
-void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f,
-                                     const char** err) {
-    if (f.token == 0) return;  // the context object is not counted
-    sp<BBinder> drop;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mExports.find(f.token);
-        if (it == mExports.end()) {
-            *err = "reference to an unknown object";
-            return;
-        }
-        ExportEntry& e = it->second;
-        auto r = std::find_if(e.refs.begin(), e.refs.end(), [&](auto& p) { return p.first == conn->id; });
-        if (command == CMD_RELEASE) {
-            if (r == e.refs.end() || r->second < f.count) {
-                *err = "release of references the peer does not hold";
-                return;
-            }
-            r->second -= f.count;
-            if (r->second == 0) e.refs.erase(r);
-        } else {
-            if (e.strong == nullptr) e.strong = e.weak.promote();
-            if (e.strong == nullptr) {
-                *err = "reference to a destroyed object";
-                return;
-            }
-            if (command == CMD_TRANSFER) {
-                e.pending++;
-            } else {
-                e.pending--;
-                if (r == e.refs.end()) {
-                    e.refs.emplace_back(conn->id, 1);
-                } else {
-                    r->second++;
-                }
-            }
-        }
-        if (e.refs.empty() && e.pending <= 0) drop = std::move(e.strong);
-    }
-}
-
-bool SocketTransport::resolveObjects(const sp<Connection>& conn, const uint8_t* data, size_t size,
-                                     const uint32_t* offsets, size_t count, Parcel& parcel, const char** err) {
-    ParcelAccess::assign(parcel, data, size);
-    size_t prevEnd = 0;
-    for (size_t i = 0; i < count; i++) {
-        const size_t off = offsets[i];
-        if (off % 4 != 0 || off < prevEnd || off > size || size - off < sizeof(FlatBinder)) {
-            *err = "bad object offset";
-            return false;
-        }
-        prevEnd = off + sizeof(FlatBinder);
-        FlatBinder f;
-        memcpy(&f, data + off, sizeof f);
-        if (f.kind != kFlatBinderKind || static_cast<int32_t>(f.ownerPid) <= 0) {
-            *err = "bad object";
-            return false;
-        }
-        const pid_t owner = static_cast<pid_t>(f.ownerPid);
-        sp<IBinder> b;
-        if (owner == mPid) {
-            std::lock_guard<std::mutex> lock(mLock);
-            if (f.token == 0) {
-                if (mIsContextManager) b = mContextObject;
-            } else {
-                auto it = mExports.find(f.token);
-                if (it != mExports.end() &&
-                    std::any_of(it->second.refs.begin(), it->second.refs.end(),
-                                [&](auto& r) { return r.first == conn->id; })) {
-                    b = it->second.strong;
-                }
-            }
-            if (b == nullptr) {
-                *err = "object the peer was never given";
-                return false;
-            }
-        } else if (owner == conn->peerPid) {
-            b = proxyFor(conn, f.token);
-        } else {
-            // Handed on by a third process: take up the reference at the owner.
-            sp<Connection> ownerConn = connectionTo(owner);
-            if (!ownerConn->dead && f.token != 0) sendRef(ownerConn, CMD_CLAIM, f.token, 1);
-            b = proxyFor(ownerConn, f.token);
-        }
-        ParcelAccess::addObject(parcel, off, b);
-    }
-    return true;
-}
-
-void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
-    bool doRearm;
-    {
-        // Waking under the lock: a waiter leaves the list under it before it may go.
-        std::lock_guard<std::mutex> lock(conn->lock);
-        conn->busy = false;
-        doRearm = (fromEpoll || conn->skippedEvent) && !conn->dead;
-        conn->skippedEvent = false;
-        for (ThreadContext* w : conn->waiters) wake(w);
-        conn->waiters.clear();
-    }
-    if (doRearm) {
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-        ev.data.u64 = conn->id;
-        epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->fd, &ev);
-    }
-}
-
-// Lets go of the role but leaves the connection unwatched: the thread that
-// runs the call just read reads the connection again afterwards, so a stream
-// of one-way calls does not wake another pool thread per batch, and a burst of
-// synchronous calls is served without epoll.
-// The park timer hands a connection that stays parked too long back to epoll.
-void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
-    {
-        std::lock_guard<std::mutex> lock(conn->lock);
-        conn->busy = false;
-        conn->skippedEvent = false;  // the parker reads next anyway
-        conn->parkedBy = &t;
-        conn->parkedAt = nowNs();
-        for (ThreadContext* w : conn->waiters) wake(w);
-        conn->waiters.clear();
-    }
-    armParkTimer();
-}
-
-void SocketTransport::armParkTimer() {
-    if (mParkTimerArmed.exchange(true)) return;
-    itimerspec its{};
-    its.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
-    timerfd_settime(mParkTimerFd, 0, &its, nullptr);
-}
-
-void SocketTransport::parkTimerFired() {
+// Accepted connections that sent no greeting in time are closed: an idle
+// socket must not hold a descriptor for ever.
+void SocketTransport::handshakeTimerFired() {
     uint64_t v;
-    (void)!::read(mParkTimerFd, &v, sizeof v);
-    mParkTimerArmed = false;
-    std::vector<sp<Connection>> conns;
+    (void)!::read(mHandshakeTimerFd, &v, sizeof v);
+    mHandshakeTimerArmed = false;
+    const int64_t limit = int64_t(mTimes.handshakeTimeoutMs) * 1000000;
+    const int64_t now = nowNs();
+    std::vector<sp<Connection>> late;
+    int64_t next = -1;
     {
         std::lock_guard<std::mutex> lock(mLock);
-        for (auto& [id, c] : mConnsById) conns.push_back(c);
-    }
-    const int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
-    const int64_t now = nowNs();
-    bool stillParked = false;
-    for (const sp<Connection>& c : conns) {
-        bool rearm = false;
-        {
-            std::lock_guard<std::mutex> lock(c->lock);
-            if (c->parkedBy == nullptr) continue;
-            if (now - c->parkedAt < limit) {
-                stillParked = true;
-                continue;
+        for (auto& [id, c] : mConnsById) {
+            if (!c->accepted || c->helloSeen.load()) continue;
+            const int64_t left = c->openedAt + limit - now;
+            if (left <= 0) {
+                late.push_back(c);
+            } else if (next < 0 || left < next) {
+                next = left;
             }
-            c->parkedBy = nullptr;
-            if (c->busy) {
-                c->skippedEvent = true;  // the role holder re-arms when it lets go
-            } else {
-                rearm = !c->dead;
-            }
-        }
-        if (rearm) {
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-            ev.data.u64 = c->id;
-            epoll_ctl(mEpollFd, EPOLL_CTL_MOD, c->fd, &ev);
         }
     }
-    if (stillParked) armParkTimer();
-}
-
-// Serves what came on a connection this thread parked, until a read brings
-// no call for it to run; then the connection is watched again. After a
-// synchronous call (linger) the read waits on the socket for the next call of
-// the burst, up to the connection's receive timeout, as a plain socket server
-// would, instead of going back to epoll and being woken there.
-void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t, bool linger) {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(conn->lock);
-            if (conn->parkedBy != &t) return;  // the park timer gave it back already
-            conn->parkedBy = nullptr;
-            if (conn->dead) return;
-            if (conn->busy) {
-                conn->skippedEvent = true;  // a waiting thread reads it and re-arms when it lets go
-                return;
-            }
-            conn->busy = true;
-        }
-        std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true, linger);
-        if (mine == nullptr) return;
-        maybeSpawn();
-        linger = (mine->flags & IBinder::FLAG_ONEWAY) == 0;
-        execute(t, std::move(mine));
-    }
-}
-
-void SocketTransport::deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf) {
-    {
-        std::lock_guard<std::mutex> lock(t->lock);
-        t->mailbox.push_back(std::move(item));
-    }
-    if (!isSelf) wake(t);
-}
-
-std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext* self, bool keepOne) {
-    std::unique_ptr<Incoming> kept;
-    for (auto& item : items) {
-        if (item->kind == Incoming::kReply) {
-            ThreadContext* waiter = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(item->conn->lock);
-                auto& pend = item->conn->pending;
-                auto it = std::find_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == item->seq; });
-                if (it != pend.end()) {
-                    waiter = it->second;
-                    pend.erase(it);
-                }
-            }
-            if (waiter == nullptr) {
-                connectionDied(item->conn, "reply to no call");
-                continue;
-            }
-            deliver(waiter, std::move(item), waiter == self);
-            continue;
-        }
-        const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
-        if (!oneway && item->targetTid != 0) {
-            // Part of a call chain: the thread that waits in it serves it.
-            std::lock_guard<std::mutex> lock(mWaitLock);
-            auto it = mThreads.find(item->targetTid);
-            if (it != mThreads.end() && it->second->waitDepth > 0) {
-                ThreadContext* t = it->second;
-                deliver(t, std::move(item), t == self);
-                continue;
-            }
-        }
-        if (oneway) {
-            // One at a time per object, in the order sent.
-            std::lock_guard<std::mutex> lock(mLock);
-            AsyncState& a = mAsync[item->token];
-            if (a.busy) {
-                a.queue.push_back(std::move(item));
-                continue;
-            }
-            a.busy = true;
-        }
-        if (keepOne && kept == nullptr) {
-            kept = std::move(item);
-        } else {
-            pushWork(std::move(item));
-        }
-    }
-    return kept;
+    for (const sp<Connection>& c : late) connectionDied(c, "no greeting in time");
+    if (next >= 0 && !mHandshakeTimerArmed.exchange(true)) armTimer(mHandshakeTimerFd, next);
 }
 
 // --- objects ----------------------------------------------------------------
 
 sp<IBinder> SocketTransport::proxyFor(const sp<Connection>& conn, uint64_t token) {
-    sp<BpBinder> result;
     bool created = false;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto key = std::make_pair(conn.get(), token);
-        auto k = mHandleKeys.find(key);
-        if (k != mHandleKeys.end()) {
-            HandleEntry& e = mHandles[k->second];
-            if (token != 0) e.refs++;
-            result = e.proxy.promote();
-            if (result == nullptr) {
-                result = new BpBinder(k->second);
-                e.proxy = result;
-                e.raw = result.get();
-                created = true;
-            }
-        } else {
-            const int32_t h = mNextHandle++;
-            result = new BpBinder(h);
-            mHandles[h] = HandleEntry{conn, token, token != 0 ? 1u : 0u, result, result.get()};
-            mHandleKeys[key] = h;
-            created = true;
-        }
-    }
+    sp<BpBinder> result = mObjects.proxyFor(conn, token, &created);
     if (created && conn->dead) {
         auto item = std::make_unique<Incoming>();
         item->kind = Incoming::kObituary;
@@ -899,37 +420,23 @@ sp<IBinder> SocketTransport::proxyFor(const sp<Connection>& conn, uint64_t token
 bool SocketTransport::flatten(const sp<IBinder>& binder, FlatBinder* out) {
     out->kind = kFlatBinderKind;
     if (BBinder* local = binder->localBinder()) {
-        uint64_t token = BinderExportAccess::token(local);
         bool isContext;
         {
             std::lock_guard<std::mutex> lock(mLock);
             isContext = mIsContextManager && mContextObject.get() == static_cast<IBinder*>(local);
-            if (!isContext && token == 0) {
-                do {
-                    if (getrandom(&token, sizeof token, 0) != sizeof token) token = 0;
-                } while (token == 0 || mExports.count(token) != 0);
-                const uint64_t inForce = BinderExportAccess::setToken(local, token);
-                if (inForce == token) {
-                    ExportEntry& e = mExports[token];
-                    e.weak = local;
-                    e.raw = local;
-                } else {
-                    token = inForce;
-                }
-            }
         }
-        if (isContext) token = 0;
+        const uint64_t token = isContext ? 0 : mObjects.tokenFor(local);
         ensureListening();
         out->ownerPid = static_cast<uint32_t>(mPid);
         out->token = token;
         return true;
     }
     if (BpBinder* proxy = binder->remoteBinder()) {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mHandles.find(proxy->handle());
-        if (it == mHandles.end()) return false;
-        out->ownerPid = static_cast<uint32_t>(it->second.conn->peerPid);
-        out->token = it->second.token;
+        sp<Connection> conn;
+        uint64_t token;
+        if (!mObjects.lookup(proxy->handle(), &conn, &token)) return false;
+        out->ownerPid = static_cast<uint32_t>(conn->peerPid);
+        out->token = token;
         return true;
     }
     return false;
@@ -943,18 +450,7 @@ status_t SocketTransport::prepareObjects(const sp<Connection>& conn, const Parce
         const pid_t owner = static_cast<pid_t>(f.ownerPid);
         if (owner == mPid) {
             if (f.token == 0) continue;
-            std::lock_guard<std::mutex> lock(mLock);
-            auto it = mExports.find(f.token);
-            if (it == mExports.end()) return BAD_VALUE;
-            ExportEntry& e = it->second;
-            if (e.strong == nullptr) e.strong = e.weak.promote();
-            if (e.strong == nullptr) return BAD_VALUE;
-            auto r = std::find_if(e.refs.begin(), e.refs.end(), [&](auto& p) { return p.first == conn->id; });
-            if (r == e.refs.end()) {
-                e.refs.emplace_back(conn->id, 1);
-            } else {
-                r->second++;
-            }
+            if (!mObjects.addReference(f.token, conn->id)) return BAD_VALUE;
         } else if (owner != conn->peerPid && f.token != 0 && owner > 0) {
             // The receiver claims this reference at the owner; ours is held
             // there until the claim arrives.
@@ -973,28 +469,19 @@ sp<IBinder> SocketTransport::contextObject() {
         conn = mContextConn;
     }
     if (conn == nullptr || conn->dead) {
-        conn = connectPath(mDir + "/" + kContextSocketName, 0);
+        conn = connectPath(mDir + "/" + kContextSocketName, 0, true);
         std::lock_guard<std::mutex> lock(mLock);
         mContextConn = conn;
     }
     return proxyFor(conn, 0);
 }
 
-sp<IBinder> SocketTransport::strongProxyForHandle(int32_t handle) {
-    std::lock_guard<std::mutex> lock(mLock);
-    auto it = mHandles.find(handle);
-    if (it == mHandles.end()) return nullptr;
-    return it->second.proxy.promote();
-}
+sp<IBinder> SocketTransport::strongProxyForHandle(int32_t handle) { return mObjects.strongProxy(handle); }
 
 bool SocketTransport::isHandleAlive(int32_t handle) {
     sp<Connection> conn;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mHandles.find(handle);
-        if (it == mHandles.end()) return false;
-        conn = it->second.conn;
-    }
+    uint64_t token;
+    if (!mObjects.lookup(handle, &conn, &token)) return false;
     std::lock_guard<std::mutex> lock(conn->lock);
     return !conn->dead;
 }
@@ -1003,16 +490,7 @@ void SocketTransport::proxyReleased(int32_t handle, BpBinder* proxy) {
     sp<Connection> conn;
     uint64_t token;
     uint32_t refs;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mHandles.find(handle);
-        if (it == mHandles.end() || it->second.raw != proxy) return;  // a newer proxy took over
-        conn = it->second.conn;
-        token = it->second.token;
-        refs = it->second.refs;
-        mHandleKeys.erase(std::make_pair(conn.get(), token));
-        mHandles.erase(it);
-    }
+    if (!mObjects.release(handle, proxy, &conn, &token, &refs)) return;
     bool dead;
     {
         std::lock_guard<std::mutex> lock(conn->lock);
@@ -1022,26 +500,67 @@ void SocketTransport::proxyReleased(int32_t handle, BpBinder* proxy) {
 }
 
 void SocketTransport::localDestroyed(BBinder* binder, uint64_t token) {
+    mObjects.localDestroyed(binder, token);
     std::lock_guard<std::mutex> lock(mLock);
-    auto it = mExports.find(token);
-    if (it != mExports.end() && it->second.raw == binder) mExports.erase(it);
     auto a = mAsync.find(token);
     if (a != mAsync.end() && !a->second.busy && a->second.queue.empty()) mAsync.erase(a);
 }
 
 // --- calls ------------------------------------------------------------------
 
+// Counts a one-way call against what may wait at the owner for this object.
+status_t SocketTransport::reserveOneway(const sp<Connection>& conn, ThreadContext& t, uint64_t token, size_t cost) {
+    for (int attempt = 0;; attempt++) {
+        {
+            std::lock_guard<std::mutex> lock(conn->lock);
+            if (conn->dead) return DEAD_OBJECT;
+            size_t& sent = conn->onewaySent[token];
+            if (sent + cost <= kOnewayQueueBytes) {
+                sent += cost;
+                return NO_ERROR;
+            }
+            if (attempt > 0 || poolStarted() || conn->busy) {
+                if (!conn->onewayFullLogged) {
+                    conn->onewayFullLogged = true;
+                    __android_log_print(ANDROID_LOG_WARN, kTag,
+                                        "one-way call to pid %d refused: %zu bytes of calls still wait there\n",
+                                        conn->peerPid, sent);
+                }
+                return FAILED_TRANSACTION;
+            }
+            // Without a pool nobody reads the owner's reports of calls done
+            // but the callers themselves: read them now.
+            conn->busy = true;
+        }
+        Items items;
+        const char* err = nullptr;
+        readFrames(conn, t, items, &err);
+        dispatch(items, &t, false);
+        if (err != nullptr) readEnded(conn, err);
+        releaseRole(conn, false);
+    }
+}
+
+// A one-way call ran: the sender learns in batches, so it may send more.
+void SocketTransport::onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost) {
+    size_t report = 0;
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        if (conn->dead) return;
+        size_t& run = conn->onewayRun[token];
+        run += cost;
+        if (run < kOnewayReportBytes) return;
+        report = run;
+        conn->onewayRun.erase(token);
+    }
+    sendRef(conn, CMD_ONEWAY_DONE, token, static_cast<uint32_t>(report));
+}
+
 status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
                                    uint32_t flags) {
     sp<Connection> conn;
     uint64_t token;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mHandles.find(handle);
-        if (it == mHandles.end()) return BAD_VALUE;
-        conn = it->second.conn;
-        token = it->second.token;
-    }
+    if (!mObjects.lookup(handle, &conn, &token)) return BAD_VALUE;
     const size_t objects = ParcelAccess::objectCount(data);
     if (data.dataSize() + objects * sizeof(uint32_t) > kMaxTransactionBytes) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "transaction of %zu bytes refused: the limit is %zu\n",
@@ -1052,12 +571,23 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->dead) return DEAD_OBJECT;
     }
-    const status_t prep = prepareObjects(conn, data);
-    if (prep != NO_ERROR) return prep;
-
     IPCThreadState* ipc = IPCThreadState::self();
     ThreadContext& t = ipc->context();
     const bool oneway = (flags & IBinder::FLAG_ONEWAY) != 0;
+    const size_t cost = data.dataSize() + objects * sizeof(uint32_t) + kOnewayOverhead;
+    if (oneway) {
+        const status_t room = reserveOneway(conn, t, token, cost);
+        if (room != NO_ERROR) return room;
+    }
+    const status_t prep = prepareObjects(conn, data);
+    if (prep != NO_ERROR) {
+        if (oneway) {
+            std::lock_guard<std::mutex> lock(conn->lock);
+            auto it = conn->onewaySent.find(token);
+            if (it != conn->onewaySent.end()) it->second -= std::min(it->second, cost);
+        }
+        return prep;
+    }
 
     TransactionHeader h{};
     h.token = token;
@@ -1098,7 +628,7 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     if (mTrace.enabled()) {
         mTrace.line("send-call", conn->peerPid, conn->peerPid, token, code, flags, nullptr, data.data(), data.dataSize());
     }
-    if (!writeFrame(conn, CMD_TRANSACTION, parts, 4)) {
+    if (!writeFrame(conn, CMD_TRANSACTION, parts, 4, !oneway)) {
         connectionDied(conn, nullptr);
         if (!oneway) {
             std::lock_guard<std::mutex> lock(conn->lock);
@@ -1187,9 +717,9 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
         if (reader && direct) {
             Items items;
             const char* err = nullptr;
-            if (!readFrames(conn, items, &err, true)) direct = false;
+            if (!readFrames(conn, t, items, &err, true)) direct = false;
             dispatch(items, &t, false);
-            if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
+            if (err != nullptr) readEnded(conn, err);
             releaseRole(conn, false);
             continue;
         }
@@ -1201,7 +731,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
         // they are rebuilt here.
         std::vector<pollfd>& fds = t.pollFds;
         std::vector<sp<Connection>>& others = t.pollConns;
-        fds.assign({{t.wakeFd, POLLIN, 0}, {reader ? conn->fd : -1, POLLIN, 0}});
+        fds.assign({{t.wakeFd, POLLIN, 0}, {reader ? conn->fd() : -1, POLLIN, 0}});
         others.clear();
         if (!poolStarted()) {
             std::lock_guard<std::mutex> lock(mLock);
@@ -1210,7 +740,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             for (auto& [id, c] : mConnsById) {
                 if (c == conn) continue;
                 others.push_back(c);
-                fds.push_back(pollfd{c->fd, POLLIN, 0});
+                fds.push_back(pollfd{c->fd(), POLLIN, 0});
             }
         }
         if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
@@ -1235,11 +765,11 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
         if (reader) {
             Items items;
             const char* err = nullptr;
-            if (fds[1].revents != 0) readFrames(conn, items, &err);
+            if (fds[1].revents != 0) readFrames(conn, t, items, &err);
             // Dispatched before the next reader may take over, so that calls
             // keep the order in which they came.
             dispatch(items, &t, false);
-            if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
+            if (err != nullptr) readEnded(conn, err);
             releaseRole(conn, false);
         }
     }
@@ -1260,8 +790,8 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         const uid_t savedUid = ipc->mCallingUid;
         const int32_t savedFlags = ipc->mLastTransactionBinderFlags;
         const int32_t savedPolicy = ipc->mStrictModePolicy;
-        ipc->mCallingPid = item->conn->peerPid;
-        ipc->mCallingUid = item->conn->peerUid;
+        ipc->mCallingPid = item->callerPid;
+        ipc->mCallingUid = item->callerUid;
         ipc->mLastTransactionBinderFlags = static_cast<int32_t>(item->flags);
         const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
         if (mTrace.enabled()) {
@@ -1282,7 +812,10 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         }
         // The next one-way call queued for the same object, if any.
         const uint64_t token = item->token;
+        const sp<Connection> conn = item->conn;
+        const size_t cost = item->cost;
         item.reset();
+        onewayDone(conn, token, cost);
         std::lock_guard<std::mutex> lock(mLock);
         auto it = mAsync.find(token);
         if (it == mAsync.end()) return;
@@ -1292,6 +825,11 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         }
         item = std::move(it->second.queue.front());
         it->second.queue.pop_front();
+        auto q = it->second.queued.find(item->conn->id);
+        if (q != it->second.queued.end()) {
+            q->second -= std::min(q->second, item->cost);
+            if (q->second == 0) it->second.queued.erase(q);
+        }
     }
 }
 
@@ -1330,8 +868,9 @@ void SocketTransport::sendReply(const sp<Connection>& conn, uint32_t seq, status
 void SocketTransport::feedFrames(const uint8_t* data, size_t len) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    ThreadContext& t = IPCThreadState::self()->context();
     // A peer pid that is neither ours nor anyone's: its objects become proxies.
-    sp<Connection> conn = addConnection(sv[0], 0x7ffffff0, getuid());
+    sp<Connection> conn = addConnection(sv[0], 0x7ffffff0, getuid(), false);
     {
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->busy = true;
@@ -1349,9 +888,14 @@ void SocketTransport::feedFrames(const uint8_t* data, size_t len) {
             closed = true;
         }
         Items items;
-        readFrames(conn, items, &err);
+        readFrames(conn, t, items, &err);
         for (auto& item : items) {
             if (item->kind == Incoming::kReply) err = "reply to no call";
+        }
+        // What the runtime answers (refused calls) is read and dropped, so
+        // that its writes never wait.
+        uint8_t sink[4096];
+        while (recv(sv[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {
         }
     }
     connectionDied(conn, nullptr);
@@ -1362,170 +906,50 @@ void SocketTransport::feedFrames(const uint8_t* data, size_t len) {
 
 // --- pool -------------------------------------------------------------------
 
-void SocketTransport::pushWork(std::unique_ptr<Incoming> item) {
-    bool spawn = false;
-    {
-        std::lock_guard<std::mutex> lock(mWorkLock);
-        const bool wasEmpty = mWork.empty();
-        mWork.push_back(std::move(item));
-        if (wasEmpty) {
-            const uint64_t one = 1;
-            (void)!::write(mWorkFd, &one, sizeof one);
-        }
-        if (mPoolStarted && mIdle == 0 && mPoolThreads < mMaxThreads + 1) {
-            mPoolThreads++;
-            spawn = true;
-        }
-    }
-    if (spawn) {
-        std::thread([] {
-            tSpawnedByPool = true;
-            IPCThreadState::self()->joinThreadPool(false);
-        }).detach();
-    }
-}
-
 std::unique_ptr<Incoming> SocketTransport::popWork() {
-    std::lock_guard<std::mutex> lock(mWorkLock);
-    if (mWork.empty()) return nullptr;
-    std::unique_ptr<Incoming> item = std::move(mWork.front());
-    mWork.pop_front();
-    if (mWork.empty()) {
-        uint64_t v;
-        (void)!::read(mWorkFd, &v, sizeof v);
-    }
-    return item;
+    std::unique_ptr<ThreadPool::Work> work = mPool.pop();
+    return std::unique_ptr<Incoming>(static_cast<Incoming*>(work.release()));
 }
 
-// Keeps one thread reading while another goes off to serve a call.
-void SocketTransport::maybeSpawn() {
-    {
-        std::lock_guard<std::mutex> lock(mWorkLock);
-        if (!mPoolStarted || mIdle > 0 || mPoolThreads >= mMaxThreads + 1) return;
-        mPoolThreads++;
-    }
-    std::thread([] {
-            tSpawnedByPool = true;
-            IPCThreadState::self()->joinThreadPool(false);
-        }).detach();
-}
+void SocketTransport::startThreadPool() { mPool.start(); }
 
-void SocketTransport::startThreadPool() {
-    {
-        std::lock_guard<std::mutex> lock(mWorkLock);
-        if (mPoolStarted) return;
-        poolStartedLocked();
-        mPoolThreads++;
-    }
-    std::thread([] {
-        tSpawnedByPool = true;
-        IPCThreadState::self()->joinThreadPool(true);
-    }).detach();
-}
-
-void SocketTransport::spawnPooledThread(bool isMain) {
-    {
-        std::lock_guard<std::mutex> lock(mWorkLock);
-        mPoolThreads++;
-    }
-    std::thread([isMain] {
-        tSpawnedByPool = true;
-        IPCThreadState::self()->joinThreadPool(isMain);
-    }).detach();
-}
+void SocketTransport::spawnPooledThread(bool isMain) { mPool.spawn(isMain); }
 
 status_t SocketTransport::setMaxThreads(size_t maxThreads) {
-    std::lock_guard<std::mutex> lock(mWorkLock);
-    mMaxThreads = maxThreads;
+    mPool.setMax(maxThreads);
     return NO_ERROR;
 }
 
-size_t SocketTransport::maxThreads() const {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mWorkLock));
-    return mMaxThreads;
-}
+size_t SocketTransport::maxThreads() const { return const_cast<ThreadPool&>(mPool).max(); }
 
 void SocketTransport::acceptAll(int listenFd, uint64_t id) {
-    for (;;) {
-        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            break;
-        }
-        ucred cred{};
-        socklen_t len = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-            close(fd);
-            continue;
-        }
-        addConnection(fd, cred.pid, cred.uid);
-    }
+    std::vector<SocketServer::Accepted> accepted;
+    mServer.acceptAll(listenFd, accepted);
+    for (const SocketServer::Accepted& a : accepted) addConnection(a.fd, a.cred.pid, a.cred.uid, true);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.u64 = id;
     epoll_ctl(mEpollFd, EPOLL_CTL_MOD, listenFd, &ev);
 }
 
-void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable,
-                                     bool keepOne) {
-    {
-        std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->dead) return;
-        if (conn->busy) {
-            conn->skippedEvent = true;  // the role holder re-arms when it lets go
-            return;
-        }
-        conn->busy = true;
-    }
-    std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, keepOne && runnable.empty());
-    if (mine != nullptr) runnable.push_back(std::move(mine));
-}
-
-// With the reader role held: reads (wait: blocking, for the next call of a
-// burst), sorts, and lets go of the role, parked when the call kept to run is
-// one-way or part of a burst.
-std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>& conn, ThreadContext& t,
-                                                           bool keepOne, bool wait) {
-    Items items;
-    const char* err = nullptr;
-    if (!readFrames(conn, items, &err, wait)) {
-        releaseRole(conn, true);
-        return nullptr;
-    }
-    std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne);
-    if (err != nullptr) connectionDied(conn, *err != '\0' ? err : nullptr);
-    // A synchronous call leaves the connection to epoll while it runs, so
-    // that another thread reads the next call at once; within a burst it is
-    // parked as a one-way call is, and its thread waits on it afterwards.
-    if (mine != nullptr && err == nullptr &&
-        ((mine->flags & IBinder::FLAG_ONEWAY) != 0 || wait ||
-         nowNs() - conn->lastReplyAt.load(std::memory_order_relaxed) < kBurstGapNs)) {
-        parkRole(conn, t);
-    } else {
-        releaseRole(conn, true);
-    }
-    return mine;
-}
-
 SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
     Items runnable;
     epoll_event evs[8];
     const int n = epoll_wait(mEpollFd, evs, 8, -1);
-    {
-        std::lock_guard<std::mutex> lock(mWorkLock);
-        mIdle--;
-    }
+    mPool.idleEnd();
     for (int i = 0; i < n; i++) {
         const uint64_t id = evs[i].data.u64;
         if (id == kWorkId) continue;
         if (id == kParkTimerId) {
             parkTimerFired();
-            continue;
-        }
-        if (id == kListenPidId) {
+        } else if (id == kHandshakeTimerId) {
+            handshakeTimerFired();
+        } else if (id == kListenPidId) {
             acceptAll(mListenPidFd, id);
         } else if (id == kListenCtxId) {
             acceptAll(mListenCtxFd, id);
+        } else if ((id & kOutputBit) != 0) {
+            flushOutput(id & ~kOutputBit);
         } else if (sp<Connection> conn = findConnection(id)) {
             handleReadable(conn, t, runnable, true);
         }
@@ -1537,12 +961,7 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
     ThreadContext& t = IPCThreadState::self()->context();
     if (!t.pooled) {
         t.pooled = true;
-        {
-            // A thread that joins by itself starts the pool too.
-            std::lock_guard<std::mutex> lock(mWorkLock);
-            poolStartedLocked();
-            if (!tSpawnedByPool) mPoolThreads++;
-        }
+        mPool.joined();
         char name[16];
         static std::atomic<int> counter{0};
         snprintf(name, sizeof name, "Binder_%X", ++counter);
@@ -1553,14 +972,11 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
         if (std::unique_ptr<Incoming> item = popWork()) {
             runnable.push_back(std::move(item));
         } else {
-            {
-                std::lock_guard<std::mutex> lock(mWorkLock);
-                mIdle++;
-            }
+            mPool.idleBegin();
             runnable = pollOnce(t);
         }
         for (auto& item : runnable) {
-            maybeSpawn();
+            mPool.maybeSpawn();
             if (item->kind == Incoming::kObituary) {
                 sp<BpBinder> proxy = std::move(item->proxy);
                 item.reset();

@@ -1,21 +1,27 @@
-// The Unix-socket transport: one stream connection per pair of processes,
-// frames with an object table, reference counts per connection, nested calls
-// routed to the waiting thread, and a pool of threads that read and serve.
+// The Unix-socket transport's session: one stream connection per pair of
+// processes, frames read and sorted, calls and replies, nested calls routed to
+// the waiting thread, one-way queues per object, and the pool threads' loop.
+// The bytes on a socket are SocketChannel's, objects and counts ObjectTable's,
+// accepting SocketServer's, the pool ThreadPool's.
 #ifndef TVAGENT_BINDER_SOCKETTRANSPORT_H
 #define TVAGENT_BINDER_SOCKETTRANSPORT_H
 
 #include <poll.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "Connection.h"
+#include "ObjectTable.h"
+#include "SocketServer.h"
+#include "ThreadPool.h"
 #include "Trace.h"
 #include "Transport.h"
 #include "WireFormat.h"
@@ -25,9 +31,6 @@ namespace android {
 class IPCThreadState;
 
 namespace binder_internal {
-
-class Connection;
-struct Incoming;
 
 // An incoming transaction a thread is serving, innermost last.
 struct CallRecord {
@@ -45,6 +48,21 @@ struct ThreadContext {
     bool pooled = false;
     std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
     std::vector<sp<Connection>> pollConns;
+    // What a read brings, parsed in place; left uninitialised, so only the
+    // pages that reads reach are ever touched.
+    std::unique_ptr<uint8_t[]> readBuffer;
+
+    void wake() {
+        const uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+    }
+};
+
+// Times the shipped program keeps; the tests shorten them through the
+// environment (BINDER_SEND_TIMEOUT_MS, BINDER_HANDSHAKE_TIMEOUT_MS).
+struct SessionTimes {
+    int sendTimeoutMs = 10000;      // a blocked write to a peer that takes nothing
+    int handshakeTimeoutMs = 5000;  // a connection that sends no greeting
 };
 
 class SocketTransport : public Transport {
@@ -78,44 +96,46 @@ public:
     void feedFrames(const uint8_t* data, size_t len);
 
 private:
-    struct HandleEntry {
-        sp<Connection> conn;
-        uint64_t token;
-        uint32_t refs;  // references the owner counts for us
-        wp<BpBinder> proxy;
-        BpBinder* raw;
-    };
-    struct ExportEntry {
-        wp<BBinder> weak;
-        BBinder* raw;
-        sp<BBinder> strong;  // held while a peer holds a reference
-        std::vector<std::pair<uint64_t, uint32_t>> refs;  // connection id, count
-        int32_t pending = 0;  // handed on to third processes, not yet claimed
-    };
     struct AsyncState {
         bool busy = false;  // a one-way call to the object runs
+        std::unordered_map<uint64_t, size_t> queued;  // counted bytes waiting, by sender's connection
         std::deque<std::unique_ptr<Incoming>> queue;
     };
     using Items = std::vector<std::unique_ptr<Incoming>>;
 
     // Connections.
     sp<Connection> connectionTo(pid_t pid);
-    sp<Connection> connectPath(const std::string& path, pid_t expectedPid);
-    sp<Connection> addConnection(int fd, pid_t pid, uid_t uid);
+    sp<Connection> connectPath(const std::string& path, pid_t expectedPid, bool isManager = false);
+    sp<Connection> addConnection(int fd, pid_t pid, uid_t uid, bool accepted);
     sp<Connection> findConnection(uint64_t id);
-    void connectionDied(const sp<Connection>& conn, const char* reason);
-    bool writeFrame(const sp<Connection>& conn, uint32_t command, const struct iovec* parts, int count);
+    // reason: logged; nullptr for an end that is no fault. orderly: the peer
+    // ended its side; calls already read still get their replies.
+    void connectionDied(const sp<Connection>& conn, const char* reason, bool orderly = false);
+    // False when the frame cannot go: the connection is then dropped.
+    bool writeFrame(const sp<Connection>& conn, uint32_t command, const struct iovec* parts, int count,
+                    bool waitForIt = false);
     void sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count);
+    void flushOutput(uint64_t id);
+    void handshakeTimerFired();
+    void armHandshakeTimer();
 
     // Reading: the reader role of a connection, frames to items.
     // wait: block for the first bytes, up to the connection's receive timeout;
     // false when that ran out with nothing read.
-    bool readFrames(const sp<Connection>& conn, Items& out, const char** err, bool wait = false);
+    bool readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, const char** err,
+                    bool wait = false);
+    size_t parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len, const Sender& from,
+                       Items& out, const char** err);
     void parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
-                    Items& out, const char** err);
-    bool resolveObjects(const sp<Connection>& conn, const uint8_t* data, size_t size,
-                        const uint32_t* offsets, size_t count, Parcel& parcel, const char** err);
+                    const Sender& from, Items& out, const char** err);
+    enum class Resolve { kOk, kRefused, kBroken };
+    Resolve resolveObjects(const sp<Connection>& conn, const uint8_t* data, size_t size, const uint32_t* offsets,
+                           size_t count, Parcel& parcel, const char** err);
+    void refuseCall(const sp<Connection>& conn, const TransactionHeader& h, size_t cost, const char* why);
     void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, const char** err);
+    // A read ended the connection (err from readFrames): drops it, quietly
+    // when the peer just went.
+    void readEnded(const sp<Connection>& conn, const char* err);
     void releaseRole(const sp<Connection>& conn, bool fromEpoll);
     std::unique_ptr<Incoming> dispatch(Items& items, ThreadContext* self, bool keepOne);
     // keepOne: a pool thread keeps one call to serve; a waiting thread only sorts.
@@ -127,7 +147,7 @@ private:
     void resumeParked(const sp<Connection>& conn, ThreadContext& t, bool linger);
     void handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable, bool keepOne);
     Items pollOnce(ThreadContext& t);
-    bool poolStarted();
+    bool poolStarted() { return mPool.started(); }
 
     // Objects.
     sp<IBinder> proxyFor(const sp<Connection>& conn, uint64_t token);
@@ -137,6 +157,8 @@ private:
     // Calls.
     status_t waitForReply(ThreadContext& t, const sp<Connection>& conn, uint32_t seq, Parcel* reply,
                           uint64_t traceTarget, uint32_t code);
+    status_t reserveOneway(const sp<Connection>& conn, ThreadContext& t, uint64_t token, size_t cost);
+    void onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost);
     void execute(ThreadContext& t, std::unique_ptr<Incoming> item);
     void sendReply(const sp<Connection>& conn, uint32_t seq, status_t status, const Parcel& reply,
                    uint64_t traceTarget, uint32_t code, uint32_t flags);
@@ -145,23 +167,22 @@ private:
     void leaveWait(ThreadContext& t);
 
     // Pool.
-    void pushWork(std::unique_ptr<Incoming> item);
+    void pushWork(std::unique_ptr<Incoming> item) { mPool.push(std::move(item)); }
     std::unique_ptr<Incoming> popWork();
-    void maybeSpawn();
-    void poolStartedLocked();
     void acceptAll(int listenFd, uint64_t id);
 
     const pid_t mPid;
     std::string mDir;
     Trace mTrace;
+    SessionTimes mTimes;
+    ObjectTable mObjects;
+    SocketServer mServer;
+    ThreadPool mPool;
 
     mutable std::mutex mLock;  // tables below
     std::unordered_map<uint64_t, sp<Connection>> mConnsById;
     std::unordered_map<pid_t, sp<Connection>> mConnByPid;
-    std::unordered_map<int32_t, HandleEntry> mHandles;
-    std::map<std::pair<Connection*, uint64_t>, int32_t> mHandleKeys;
-    int32_t mNextHandle = 1;
-    std::unordered_map<uint64_t, ExportEntry> mExports;
+    std::unordered_map<uint64_t, sp<Connection>> mFlushing;  // output waiting for room, by connection id
     std::unordered_map<uint64_t, AsyncState> mAsync;
     sp<IBinder> mContextObject;
     bool mIsContextManager = false;
@@ -174,17 +195,11 @@ private:
     std::mutex mWaitLock;  // mThreads and ThreadContext::waitDepth
     std::unordered_map<pid_t, ThreadContext*> mThreads;
 
-    std::mutex mWorkLock;  // work queue and pool counters
-    std::deque<std::unique_ptr<Incoming>> mWork;
-    bool mPoolStarted = false;
-    size_t mMaxThreads = 15;
-    size_t mPoolThreads = 0;
-    size_t mIdle = 0;
-
     int mEpollFd = -1;
-    int mWorkFd = -1;
     int mParkTimerFd = -1;
     std::atomic<bool> mParkTimerArmed{false};
+    int mHandshakeTimerFd = -1;
+    std::atomic<bool> mHandshakeTimerArmed{false};
 };
 
 }  // namespace binder_internal

@@ -33,6 +33,7 @@ enum FrameCommand : uint32_t {
     CMD_RELEASE = 4,      // RefFrame: the sender drops count references
     CMD_TRANSFER = 5,     // RefFrame: the sender hands one reference to a third process
     CMD_CLAIM = 6,        // RefFrame: the sender takes up a reference handed to it
+    CMD_ONEWAY_DONE = 7,  // RefFrame: one-way calls to token of count bytes have run
 };
 
 struct FrameHeader {

@@ -51,6 +51,11 @@ fi
 tools/setup.sh normal
 run_ctest build
 
+# The host tool's tests; pytest's exit 5 (no test ran) fails this script too.
+host/setup.sh
+echo "== host tool tests (host/tests)"
+/usr/bin/python3 -m pytest -q -p no:cacheprovider host/tests
+
 if ((sanitizers)); then
   tools/setup.sh asan
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

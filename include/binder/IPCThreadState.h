@@ -23,8 +23,8 @@ public:
 
     sp<ProcessState> process();
 
-    // The peer of the transaction being served, from the kernel's credentials of
-    // its connection; this process's own ids outside a transaction.
+    // The sender of the transaction being served, from the credentials the
+    // kernel attached to it; this process's own ids outside a transaction.
     pid_t getCallingPid() const;
     uid_t getCallingUid() const;
     int64_t clearCallingIdentity();

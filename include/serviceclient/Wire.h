@@ -7,8 +7,10 @@
 #include <binder/Parcel.h>
 #include <utils/String8.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace android {
 namespace wire {
@@ -61,11 +63,26 @@ sp<I> readBinder(const Parcel& p) {
 }
 
 // A byte buffer as one int32 per byte, zero-extended; read back as the low 8 bits.
+// Written and read in one piece: a flash page of 128 KiB is half a million
+// int32, too many to grow the parcel for one by one.
 inline void writeBytes(Parcel& p, const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) p.writeInt32(bytes[i]);
+    if (n > SIZE_MAX / 4) return;
+    auto* out = static_cast<uint8_t*>(p.writeInplace(n * 4));
+    if (out == nullptr) return;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = bytes[i];
+        std::memcpy(out + 4 * i, &v, 4);
+    }
 }
+// Values the parcel lacks read as 0, as single reads past its end do.
 inline void readBytes(const Parcel& p, uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(p.readInt32());
+    const size_t have = std::min(n, p.dataAvail() / 4);
+    const auto* in = static_cast<const uint8_t*>(p.readInplace(have * 4));
+    for (size_t i = 0; i < n; ++i) {
+        int32_t v = 0;
+        if (in != nullptr && i < have) std::memcpy(&v, in + 4 * i, 4);
+        bytes[i] = static_cast<uint8_t>(v);
+    }
 }
 
 // A record's memory image, padded to four bytes. A short parcel leaves the

@@ -6,6 +6,9 @@
 #include <binder/ProcessState.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -41,10 +44,14 @@ sp<IBinder> waitForService(const char* name) {
 }
 
 // A peer process serving a TestService under a name; killed at the end.
+// env: variables set for it alone; out: where its output goes.
 class Peer {
 public:
-    explicit Peer(const char* name) {
-        mPid = testsupport::startProgram("binder_test_peer", {"service", name});
+    explicit Peer(const char* name, const std::vector<std::pair<const char*, const char*>>& env = {},
+                  const std::string& out = "") {
+        for (const auto& [k, v] : env) setenv(k, v, 1);
+        mPid = testsupport::startProgram("binder_test_peer", {"service", name}, out);
+        for (const auto& [k, v] : env) unsetenv(k);
         mService = interface_cast<ITestService>(waitForService(name));
     }
     ~Peer() { kill(); }
@@ -410,7 +417,6 @@ TEST(MalformedInputTest, BadFramesEndThatConnectionOnly) {
             {"wrong magic", frame(1, {'X', 'X', 'X', 'X', 1, 0, 0, 0})},
             {"oversized frame", hello() + frame(2, {}, 0x7fffffff)},
             {"unknown command", hello() + frame(99, {1, 2, 3, 4})},
-            {"object never given", hello() + transactionTo(0x1234567890abcdefULL, 0, 0, 0)},
             {"sizes disagree", hello() + transactionTo(0, 100, 0, 8)},
             {"object table out of bounds",
              hello() + [] {
@@ -419,7 +425,6 @@ TEST(MalformedInputTest, BadFramesEndThatConnectionOnly) {
                  memcpy(t.data() + t.size() - 4, &off, 4);
                  return t;
              }()},
-            {"release never held", hello() + frame(4, std::vector<uint8_t>(16, 0x11))},
             {"reply to no call", hello() + frame(3, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
     };
     for (const Case& c : cases) {
@@ -469,6 +474,503 @@ TEST(TraceTest, OneLinePerTransactionAndReply) {
     EXPECT_NE(line.find("29000000"), std::string::npos) << line;
     EXPECT_NE(trace.find("send-reply peer=" + std::to_string(getpid())), std::string::npos);
     EXPECT_NE(trace.find("status=0 size=4 2a000000"), std::string::npos) << trace;
+}
+
+
+// --- a raw peer that speaks the frames itself -------------------------------
+
+int connectRawPath(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::vector<uint8_t>& bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+// One frame, or false at the end of the stream or after the time limit.
+bool readFrame(int fd, uint32_t* command, std::vector<uint8_t>* body, std::chrono::milliseconds limit = 10000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    auto readExactly = [&](uint8_t* p, size_t len) {
+        while (len > 0) {
+            pollfd pf{fd, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || poll(&pf, 1, int(left.count())) <= 0) return false;
+            const ssize_t n = recv(fd, p, len, 0);
+            if (n <= 0) return false;
+            p += n;
+            len -= size_t(n);
+        }
+        return true;
+    };
+    uint8_t header[8];
+    if (!readExactly(header, 8)) return false;
+    uint32_t len;
+    memcpy(&len, header, 4);
+    memcpy(command, header + 4, 4);
+    body->resize(len);
+    return readExactly(body->data(), len);
+}
+
+struct RawReply {
+    bool got = false;
+    int32_t status = 0;
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> offsets;
+};
+
+// Reads frames until the reply to seq; others (the greeting, counts) are skipped.
+RawReply readReply(int fd, uint32_t seq) {
+    RawReply r;
+    uint32_t command;
+    std::vector<uint8_t> body;
+    while (readFrame(fd, &command, &body)) {
+        uint32_t replySeq;
+        if (command != 3 || body.size() < 16 || (memcpy(&replySeq, body.data(), 4), replySeq != seq)) continue;
+        uint32_t dataSize, objects;
+        memcpy(&r.status, body.data() + 4, 4);
+        memcpy(&dataSize, body.data() + 8, 4);
+        memcpy(&objects, body.data() + 12, 4);
+        r.data.assign(body.begin() + 16, body.begin() + 16 + dataSize);
+        r.offsets.resize(objects);
+        if (objects != 0) memcpy(r.offsets.data(), body.data() + 16 + dataSize, objects * 4);
+        r.got = true;
+        break;
+    }
+    return r;
+}
+
+// A parcel's bytes with flattened objects (owner pid, token) appended, and their offsets.
+struct RawParcel {
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> offsets;
+};
+
+RawParcel rawParcel(const Parcel& p, const std::vector<std::pair<pid_t, uint64_t>>& objects = {}) {
+    RawParcel r;
+    r.data.assign(p.data(), p.data() + p.dataSize());
+    for (const auto& [pid, token] : objects) {
+        r.offsets.push_back(uint32_t(r.data.size()));
+        const uint32_t kind = B_PACK_CHARS('s', 'b', '*', 0x85), owner = uint32_t(pid);
+        r.data.resize(r.data.size() + 16);
+        memcpy(r.data.data() + r.data.size() - 16, &kind, 4);
+        memcpy(r.data.data() + r.data.size() - 12, &owner, 4);
+        memcpy(r.data.data() + r.data.size() - 8, &token, 8);
+    }
+    return r;
+}
+
+std::vector<uint8_t> rawCall(uint64_t token, uint32_t code, uint32_t seq, const RawParcel& p, uint32_t flags = 0) {
+    std::vector<uint8_t> h(40, 0);
+    const uint32_t dataSize = uint32_t(p.data.size()), objects = uint32_t(p.offsets.size());
+    memcpy(h.data(), &token, 8);
+    memcpy(h.data() + 8, &code, 4);
+    memcpy(h.data() + 12, &flags, 4);
+    memcpy(h.data() + 16, &seq, 4);
+    memcpy(h.data() + 28, &dataSize, 4);
+    memcpy(h.data() + 32, &objects, 4);
+    h.insert(h.end(), p.data.begin(), p.data.end());
+    const auto* o = reinterpret_cast<const uint8_t*>(p.offsets.data());
+    h.insert(h.end(), o, o + objects * 4);
+    return frame(2, h);
+}
+
+std::vector<uint8_t> refFrame(uint32_t command, uint64_t token, uint32_t count) {
+    std::vector<uint8_t> body(16, 0);
+    memcpy(body.data(), &token, 8);
+    memcpy(body.data() + 8, &count, 4);
+    return frame(command, body);
+}
+
+RawParcel checkServiceParcel(const char* name) {
+    Parcel p;
+    p.writeInterfaceToken(String16("android.os.IServiceManager"));
+    p.writeString16(String16(name));
+    return rawParcel(p);
+}
+
+// A raw connection to the manager, greeted, and the token there of a service.
+int rawToManager() {
+    const int fd = connectRawPath(testsupport::serviceManager().dir() + "/servicemanager");
+    if (fd >= 0) sendAll(fd, hello());
+    return fd;
+}
+
+uint64_t tokenOf(const char* name) {
+    const int fd = rawToManager();
+    sendAll(fd, rawCall(0, IServiceManager::CHECK_SERVICE_TRANSACTION, 1, checkServiceParcel(name)));
+    const RawReply r = readReply(fd, 1);
+    close(fd);
+    uint64_t token = 0;
+    if (r.got && r.offsets.size() == 1 && r.offsets[0] + 16 <= r.data.size()) {
+        memcpy(&token, r.data.data() + r.offsets[0] + 8, 8);
+    }
+    return token;
+}
+
+RawParcel echoParcel(int32_t v, const std::vector<std::pair<pid_t, uint64_t>>& objects = {}) {
+    Parcel p;
+    p.writeInterfaceToken(ITestService::descriptor);
+    p.writeInt32(v);
+    return rawParcel(p, objects);
+}
+
+bool stillOpen(int fd) {
+    // Open when a ping answers on it.
+    const Parcel empty;
+    if (!sendAll(fd, rawCall(0, IBinder::PING_TRANSACTION, 77, rawParcel(empty)))) return false;
+    return readReply(fd, 77).got;
+}
+
+constexpr uint64_t kForged = 0x5eed5eed5eed5eedULL;
+
+// A reference to an object the sender was never given costs that call at
+// most, never a connection between other processes: not the manager's
+// registration of a service, a service's of the manager, nor a client's
+// proxy of a service.
+TEST(ForgedReferenceTest, AForgedReferenceHurtsOnlyTheCallThatCarriesIt) {
+    ProcessState::self()->startThreadPool();
+    Peer a("t.a"), b("t.b");
+    // b is a client of a.
+    b.service()->store(a.binder());
+    ASSERT_EQ(b.service()->callStored(1), 2);
+    const pid_t manager = testsupport::serviceManager().pid();
+    const uint64_t aToken = tokenOf("t.a");
+    ASSERT_NE(aToken, 0u);
+
+    struct Case {
+        const char* name;
+        bool toManager;  // else to a
+        std::vector<std::pair<pid_t, uint64_t>> objects;
+        uint64_t target;      // 0: the object the case calls
+        int32_t wantStatus;   // of the forged call
+    };
+    const Case cases[] = {
+            {"to the manager, naming a service", true, {{a.pid(), kForged}}, 0, NO_ERROR},
+            {"to a service, naming the manager", false, {{manager, kForged}}, 0, NO_ERROR},
+            {"to a service, naming one of its clients", false, {{b.pid(), kForged}}, 0, NO_ERROR},
+            {"to a service, naming an object of its own", false, {{a.pid(), kForged}}, 0, FAILED_TRANSACTION},
+            {"to an object never given", false, {}, kForged, FAILED_TRANSACTION},
+    };
+    for (const Case& c : cases) {
+        const int fd = c.toManager ? rawToManager() : connectRaw(a.pid());
+        ASSERT_GE(fd, 0) << c.name;
+        if (!c.toManager) sendAll(fd, hello() + refFrame(6, aToken, 1));  // takes up what the manager handed on
+        const uint64_t target = c.toManager ? 0 : (c.target != 0 ? c.target : aToken);
+        const RawParcel p = c.toManager ? [&] {
+            RawParcel q = checkServiceParcel("t.none");
+            const RawParcel extra = rawParcel(Parcel(), c.objects);
+            for (uint32_t off : extra.offsets) q.offsets.push_back(off + uint32_t(q.data.size()));
+            q.data.insert(q.data.end(), extra.data.begin(), extra.data.end());
+            return q;
+        }()
+                                        : echoParcel(1, c.objects);
+        ASSERT_TRUE(sendAll(fd, rawCall(target, c.toManager ? 2 : ITestService::ECHO, 5, p))) << c.name;
+        const RawReply r = readReply(fd, 5);
+        EXPECT_TRUE(r.got) << c.name;
+        EXPECT_EQ(r.status, c.wantStatus) << c.name;
+        EXPECT_TRUE(stillOpen(fd)) << c.name << ": the sender's own connection was dropped";
+        close(fd);
+
+        // What the claim would have cost: give it time to arrive, then look.
+        EXPECT_FALSE(eventually([] { return defaultServiceManager()->checkService(String16("t.a")) == nullptr; },
+                                300ms))
+                << c.name << ": the manager forgot t.a";
+        EXPECT_NE(defaultServiceManager()->checkService(String16("t.b")), nullptr) << c.name;
+        EXPECT_EQ(b.service()->callStored(1), 2) << c.name << ": the client lost its proxy";
+        EXPECT_EQ(a.service()->echo(1), 2) << c.name;
+    }
+}
+
+// Counts a peer breaks are still its own fault, and end its connection only.
+TEST(ForgedReferenceTest, ReleasingMoreThanHeldEndsOnlyThatConnection) {
+    Peer a("t.a");
+    const uint64_t aToken = tokenOf("t.a");
+    const int fd = connectRaw(a.pid());
+    sendAll(fd, hello() + refFrame(4, aToken, 1));
+    EXPECT_TRUE(closedByPeer(fd));
+    close(fd);
+    // Unknown tokens are refused by themselves.
+    const int other = connectRaw(a.pid());
+    sendAll(other, hello() + refFrame(4, kForged, 1) + refFrame(6, kForged, 1));
+    EXPECT_TRUE(stillOpen(other));
+    close(other);
+    EXPECT_EQ(a.service()->echo(1), 2);
+}
+
+// --- slow and mute peers, and limits ----------------------------------------
+
+// A client that pipelines calls and never reads a reply holds no thread of
+// the service: it is dropped once its replies pile up, and others are served
+// meanwhile.
+TEST(SlowPeerTest, APeerThatNeverReadsIsDroppedWhileOthersAreServed) {
+    Peer a("t.a");
+    const uint64_t token = tokenOf("t.a");
+    const int fd = connectRaw(a.pid());
+    ASSERT_GE(fd, 0);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sendAll(fd, hello() + refFrame(6, token, 1));
+    std::thread flood([&] {
+        // Calls in batches, each answered with a short reply that is never read.
+        std::vector<uint8_t> batch;
+        for (uint32_t seq = 1; seq <= 1000; seq++) batch = batch + rawCall(token, ITestService::ECHO, seq, echoParcel(1));
+        for (int i = 0; i < 400; i++) {
+            if (!sendAll(fd, batch)) break;
+        }
+    });
+    for (int i = 0; i < 50; i++) ASSERT_EQ(a.service()->echo(i), i + 1) << "call " << i;
+    flood.join();
+    EXPECT_TRUE(closedByPeer(fd)) << "the peer that never reads is still connected";
+    close(fd);
+    EXPECT_EQ(a.service()->echo(7), 8);
+}
+
+TEST(LimitTest, ConnectionsAreBoundedAndIdleOnesEnd) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> env;
+        int connections;  // opened after the proxy's own, all greeted but the mute one
+        bool greet;
+    };
+    const Case cases[] = {
+            {"never greets", {{"BINDER_HANDSHAKE_TIMEOUT_MS", "200"}}, 1, false},
+            {"too many from one peer", {}, 12, true},
+            {"no descriptors left", {{"TEST_PEER_FILL_FDS", "1"}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        const std::string out = testsupport::serviceManager().dir() + "/limits.log";
+        Peer a("t.a", c.env, out);
+        ASSERT_EQ(a.service()->echo(1), 2) << c.name;
+        if (!c.env.empty() && strcmp(c.env[0].first, "TEST_PEER_FILL_FDS") == 0) {
+            ASSERT_TRUE(eventually([&] { return testsupport::readFile(out).find("descriptors used up") != std::string::npos; }))
+                    << c.name;
+        }
+        std::vector<int> fds;
+        for (int i = 0; i < c.connections; i++) {
+            const int fd = connectRaw(a.pid());
+            ASSERT_GE(fd, 0) << c.name;
+            if (c.greet) sendAll(fd, hello());
+            fds.push_back(fd);
+        }
+        // The last one is beyond the bound, or the mute one, or the one
+        // without a descriptor: it ends. The first of many stays.
+        EXPECT_TRUE(closedByPeer(fds.back())) << c.name;
+        if (fds.size() > 1) {
+            EXPECT_TRUE(stillOpen(fds.front())) << c.name;
+        }
+        for (int fd : fds) close(fd);
+        EXPECT_EQ(a.service()->echo(2), 3) << c.name << ": the proxy's own connection suffered";
+        a.kill();
+        unlink(out.c_str());
+    }
+}
+
+
+// --- identity and trust -----------------------------------------------------
+
+TEST(IdentityTest, ACallerThatDropsItsPrivilegesLosesThemAtOnce) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    const pid_t pid = testsupport::startProgram("binder_test_peer", {"register-after-dropping", "t.dropped"});
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "registered with the rights it gave up";
+    EXPECT_EQ(defaultServiceManager()->checkService(String16("t.dropped")), nullptr);
+    const std::string log = testsupport::readFile(testsupport::serviceManager().log());
+    EXPECT_NE(log.find("add_service('t.dropped') uid=65534 - PERMISSION DENIED"), std::string::npos) << log;
+}
+
+// A client talks to a manager only in a directory no one else may write to,
+// and only to one run by root or by its own user.
+TEST(ManagerTrustTest, ClientsRefuseAManagerTheyCannotTrust) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t dirOwner;
+        uid_t listener;
+        const char* logged;
+        bool needsRoot;
+    };
+    const uid_t me = getuid();
+    const Case cases[] = {
+            {"directory writable by all", 0777, me, me, "writable by others or owned by another user", false},
+            {"directory of another user", 0755, 65534, me, "writable by others or owned by another user", true},
+            {"manager run by another user", 0755, me, 65534, "not trusting the service manager", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && me != 0) continue;
+        char tmpl[] = "/tmp/tvbinder-trust-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        const std::string path = dir + "/servicemanager";
+        // The impostor listens before the directory gets its final owner and mode.
+        chmod(dir.c_str(), 0755);
+        const pid_t impostor =
+                testsupport::startProgram("binder_test_peer", {"listen-as", std::to_string(c.listener), path});
+        ASSERT_TRUE(testsupport::waitForPath(path)) << c.name;
+        ASSERT_TRUE(eventually([&] {
+            const int fd = connectRawPath(path);
+            if (fd >= 0) close(fd);
+            return fd >= 0;
+        })) << c.name;
+        ASSERT_EQ(chown(dir.c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0) << c.name;
+        chmod(dir.c_str(), c.mode);
+        const std::string out = dir + ".log";
+        const std::string saved = getenv("BINDER_SOCKET_DIR");
+        setenv("BINDER_SOCKET_DIR", dir.c_str(), 1);
+        const pid_t client = testsupport::startProgram("binder_test_peer", {"check-manager"}, out);
+        setenv("BINDER_SOCKET_DIR", saved.c_str(), 1);
+        int status = -1;
+        // A client that trusted the impostor waits for a reply that never comes.
+        const bool ended = eventually([&] { return waitpid(client, &status, WNOHANG) == client; }, 20000ms);
+        if (!ended) testsupport::stopProgram(client);
+        testsupport::stopProgram(impostor);
+        const std::string log = testsupport::readFile(out);
+        EXPECT_TRUE(ended) << c.name << ": the client talked to the impostor";
+        EXPECT_NE(log.find("manager alive=0"), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+        unlink(out.c_str());
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+}
+
+// --- ends of processes and connections --------------------------------------
+
+TEST(EndTest, AClientThatExitsIsNotLoggedButABrokenFrameIs) {
+    const std::string out = testsupport::serviceManager().dir() + "/a.log";
+    Peer a("t.a", {}, out);
+    // Greets and goes without reading the greeting back: an exit like any other.
+    for (int i = 0; i < 3; i++) {
+        const int fd = connectRaw(a.pid());
+        sendAll(fd, hello());
+        ASSERT_TRUE(eventually([&] {
+            pollfd p{fd, POLLIN, 0};
+            return poll(&p, 1, 0) > 0;
+        })) << "no greeting";
+        close(fd);
+    }
+    // Goes in the middle of a frame.
+    const int fd = connectRaw(a.pid());
+    uint32_t command;
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(readFrame(fd, &command, &body));
+    const auto half = hello() + frame(2, std::vector<uint8_t>(40, 0));
+    sendAll(fd, std::vector<uint8_t>(half.begin(), half.end() - 10));
+    close(fd);
+    ASSERT_TRUE(eventually([&] { return testsupport::readFile(out).find("truncated frame") != std::string::npos; }))
+            << testsupport::readFile(out);
+    const std::string log = testsupport::readFile(out);
+    size_t drops = 0;
+    for (size_t at = 0; (at = log.find("dropped connection", at)) != std::string::npos; at++) drops++;
+    EXPECT_EQ(drops, 1u) << log;
+}
+
+// A peer that sends a call and closes its side still gets the reply, every time.
+TEST(EndTest, ACallSentBeforeAHalfCloseIsAnswered) {
+    const Parcel empty;
+    for (int round = 0; round < 30; round++) {
+        const int fd = rawToManager();
+        ASSERT_GE(fd, 0);
+        sendAll(fd, rawCall(0, IBinder::PING_TRANSACTION, 3, rawParcel(empty)));
+        shutdown(fd, SHUT_WR);
+        const RawReply r = readReply(fd, 3);
+        EXPECT_TRUE(r.got) << "round " << round;
+        EXPECT_EQ(r.status, NO_ERROR) << "round " << round;
+        EXPECT_TRUE(closedByPeer(fd)) << "round " << round;
+        close(fd);
+    }
+}
+
+TEST(EndTest, TheSocketOfAKilledProcessIsClearedByTheNextStart) {
+    Peer a("t.a");
+    const std::string stale = testsupport::serviceManager().dir() + "/" + std::to_string(a.pid());
+    ASSERT_TRUE(testsupport::waitForPath(stale));
+    a.kill();
+    struct stat st;
+    ASSERT_EQ(stat(stale.c_str(), &st), 0) << "the killed process left nothing to clear";
+    Peer b("t.b");
+    ASSERT_NE(b.service(), nullptr);
+    EXPECT_NE(stat(stale.c_str(), &st), 0) << "stale socket still there";
+}
+
+// --- one-way queues ---------------------------------------------------------
+
+// One-way calls to an object that does not keep up wait within a bound;
+// beyond it the sender's call fails, and once the object has caught up it
+// takes calls again, in order.
+TEST(OnewayTest, OneWayCallsToABusyObjectAreBounded) {
+    Peer a("t.a");
+    a.service()->hold();
+    int sent = 0;
+    status_t failed = NO_ERROR;
+    for (int n = 0; n < 200000 && failed == NO_ERROR; n++) {
+        Parcel data;
+        data.writeInterfaceToken(ITestService::descriptor);
+        data.writeInt32(1);
+        data.writeInt32(sent);
+        failed = a.binder()->transact(ITestService::RECORD, data, nullptr, IBinder::FLAG_ONEWAY);
+        if (failed == NO_ERROR) sent++;
+    }
+    EXPECT_EQ(failed, FAILED_TRANSACTION) << "after " << sent << " calls";
+    EXPECT_EQ(a.service()->letGo(), 1);
+    // The owner catches up and reports; then calls go again.
+    status_t again = FAILED_TRANSACTION;
+    ASSERT_TRUE(eventually([&] {
+        a.service()->echo(0);  // this process has no pool: let a call read the reports
+        Parcel data;
+        data.writeInterfaceToken(ITestService::descriptor);
+        data.writeInt32(1);
+        data.writeInt32(sent);
+        again = a.binder()->transact(ITestService::RECORD, data, nullptr, IBinder::FLAG_ONEWAY);
+        return again == NO_ERROR;
+    }));
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    ASSERT_TRUE(eventually([&] {
+        seen = a.service()->recorded();
+        return seen.size() == size_t(sent + 1);
+    })) << seen.size() << " of " << sent + 1;
+    for (int i = 0; i <= sent; i++) ASSERT_EQ(seen[i].second, i);
+}
+
+// --- programs the benchmark starts ------------------------------------------
+
+TEST(BenchTest, ProgramsTheBenchmarkStartsEndWithIt) {
+    const std::string bench = testsupport::binDir() + "/binder_bench";
+    struct stat st;
+    if (stat(bench.c_str(), &st) != 0) GTEST_SKIP() << "benchmarks not built";
+    // What the benchmark leaves behind comes back to us to be reaped.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t pid = testsupport::startProgram("binder_bench", {"--help"}, "/dev/null");
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    auto leftovers = [] {
+        std::vector<pid_t> out;
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        DIR* d = opendir("/proc");
+        while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
+            const pid_t p = atoi(e->d_name);
+            if (p <= 0 || p == testsupport::serviceManager().pid()) continue;
+            const std::string stat = testsupport::readFile("/proc/" + std::string(e->d_name) + "/stat");
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            int ppid = 0;
+            char state = 0;
+            if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) out.push_back(p);
+        }
+        if (d != nullptr) closedir(d);
+        return out;
+    };
+    const bool allGone = eventually([&] { return leftovers().empty(); });
+    EXPECT_TRUE(allGone) << "binder_bench --help left programs running";
+    for (pid_t left : leftovers()) testsupport::stopProgram(left);
 }
 
 }  // namespace

@@ -2,11 +2,22 @@
 //   binder_test_peer service NAME          register a TestService as NAME and serve
 //   binder_test_peer register-as-nobody NAME
 //                                           try to register as uid 65534; exit 0 when refused
+//   binder_test_peer register-after-dropping NAME
+//                                           reach the manager as root, drop to uid 65534, then try
+//                                           to register; exit 0 when refused
+//   binder_test_peer check-manager          print "manager alive=0|1" after one lookup
+//   binder_test_peer listen-as UID PATH     listen at PATH as UID and never answer
+//   With TEST_PEER_FILL_FDS=1 a service uses up its descriptors once registered.
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "TestService.h"
@@ -23,8 +34,43 @@ int main(int argc, char** argv) {
             return 1;
         }
         ProcessState::self()->startThreadPool();
+        const char* fill = getenv("TEST_PEER_FILL_FDS");
+        if (fill != nullptr && strcmp(fill, "1") == 0) {
+            while (open("/dev/null", O_RDONLY) >= 0) {
+            }
+            printf("descriptors used up\n");
+        }
         IPCThreadState::self()->joinThreadPool(true);
         return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "register-after-dropping") == 0) {
+        // Connected to the manager while still root.
+        defaultServiceManager()->checkService(String16("none"));
+        if (setresuid(65534, 65534, 65534) != 0) return 2;
+        sp<TestService> service = new TestService();
+        const status_t err = defaultServiceManager()->addService(String16(argv[2]), service);
+        printf("addService=%d\n", err);
+        return err == PERMISSION_DENIED ? 0 : 1;
+    }
+    if (argc == 2 && strcmp(argv[1], "check-manager") == 0) {
+        defaultServiceManager()->checkService(String16("none"));
+        printf("manager alive=%d\n", IInterface::asBinder(defaultServiceManager())->isBinderAlive() ? 1 : 0);
+        return 0;
+    }
+    if (argc == 4 && strcmp(argv[1], "listen-as") == 0) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        strncpy(addr.sun_path, argv[3], sizeof addr.sun_path - 1);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 2;
+        chmod(argv[3], 0666);
+        const uid_t uid = static_cast<uid_t>(atoi(argv[2]));
+        if (uid != getuid() && setresuid(uid, uid, uid) != 0) return 2;
+        if (listen(fd, 8) != 0) return 2;
+        for (;;) {
+            const int c = accept(fd, nullptr, nullptr);
+            (void)c;  // kept open, never answered
+        }
     }
     if (argc == 3 && strcmp(argv[1], "register-as-nobody") == 0) {
         if (setuid(65534) != 0) return 2;
@@ -33,6 +79,8 @@ int main(int argc, char** argv) {
         printf("addService=%d\n", err);
         return err == PERMISSION_DENIED ? 0 : 1;
     }
-    fprintf(stderr, "usage: binder_test_peer service NAME | register-as-nobody NAME\n");
+    fprintf(stderr,
+            "usage: binder_test_peer service NAME | register-as-nobody NAME | register-after-dropping NAME |"
+            " check-manager | listen-as UID PATH\n");
     return 2;
 }

@@ -1,0 +1,90 @@
+// One connection of the session: the socket to a peer process, who holds its
+// reader role, the calls waiting on it for replies, and what came on it.
+#ifndef TVAGENT_BINDER_CONNECTION_H
+#define TVAGENT_BINDER_CONNECTION_H
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <binder/BpBinder.h>
+#include <binder/IBinder.h>
+#include <binder/Parcel.h>
+
+#include "SocketChannel.h"
+#include "ThreadPool.h"
+#include "WireFormat.h"
+
+namespace android {
+namespace binder_internal {
+
+struct ThreadContext;
+
+class Connection : public RefBase {
+public:
+    Connection(int fd, pid_t pid, uid_t uid, uint64_t id_) : channel(fd), peerPid(pid), peerUid(uid), id(id_) {}
+
+    int fd() const { return channel.fd(); }
+
+    SocketChannel channel;
+    const pid_t peerPid;
+    const uid_t peerUid;
+    const uint64_t id;
+    bool accepted = false;  // set once, before the connection is shared
+    int64_t openedAt = 0;
+    std::atomic<bool> helloSeen{false};
+
+    std::mutex lock;  // guards the fields below
+    bool dead = false;
+    bool busy = false;          // a thread holds the reader role
+    bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
+    ThreadContext* parkedBy = nullptr;  // runs this connection's one-way calls and reads it next
+    int64_t parkedAt = 0;
+    bool readClosed = false;  // the peer ended its side in order; replies still go out
+    std::vector<ThreadContext*> waiters;
+    std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
+    uint32_t nextSeq = 1;
+    // One-way calls to the peer's objects not yet reported done, in counted
+    // bytes per token; and those run here, not yet reported to the peer.
+    std::unordered_map<uint64_t, size_t> onewaySent;
+    std::unordered_map<uint64_t, size_t> onewayRun;
+    bool onewayFullLogged = false;
+
+    std::atomic<int64_t> lastReplyAt{0};  // when a reply last went out, for telling bursts
+    std::atomic<int> callsInFlight{0};     // received calls not yet answered
+
+    // Held with the reader role: a frame not yet complete.
+    std::vector<uint8_t> in;
+    size_t inLen = 0;
+};
+
+struct Incoming : ThreadPool::Work {
+    enum Kind { kTransaction, kReply, kObituary };
+    ~Incoming() override;
+
+    Kind kind = kTransaction;
+    sp<Connection> conn;
+    sp<IBinder> target;
+    uint64_t token = 0;
+    uint32_t code = 0;
+    uint32_t flags = 0;
+    uint32_t seq = 0;
+    int32_t targetTid = 0;
+    status_t status = NO_ERROR;
+    pid_t callerPid = 0;  // the sender of this very frame, from the kernel
+    uid_t callerUid = 0;
+    size_t cost = 0;      // counted against the one-way queue bounds
+    std::vector<ChainLink> chain;
+    Parcel parcel;
+    sp<BpBinder> proxy;
+};
+
+}  // namespace binder_internal
+}  // namespace android
+
+#endif

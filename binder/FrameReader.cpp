@@ -1,0 +1,548 @@
+// What comes in on a connection: the reader role, frames read and checked,
+// the references they carry, and where each goes (the thread that waits for
+// it, the object's one-way queue, the pool), with the parking of a
+// connection while its thread serves what it read.
+#include <android/log.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+
+#include <algorithm>
+
+#include "ParcelAccess.h"
+#include "SessionLimits.h"
+#include "SocketTransport.h"
+
+namespace android {
+namespace binder_internal {
+
+bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, const char** err,
+                                 bool wait) {
+    Connection& c = *conn;
+    for (;;) {
+        // A read goes to the thread's buffer and is parsed there; only a
+        // frame not yet complete is kept with the connection, so an idle
+        // connection holds no buffer.
+        const bool partial = c.inLen > 0;
+        uint8_t* buf;
+        size_t space;
+        if (partial) {
+            size_t want = kReadChunk;
+            if (c.inLen >= sizeof(FrameHeader)) {
+                FrameHeader h;
+                memcpy(&h, c.in.data(), sizeof h);
+                // Room for the whole frame in one go when it is a large one.
+                if (h.length <= kMaxFrameBody && sizeof h + h.length > c.inLen) {
+                    want = std::max(want, sizeof h + h.length - c.inLen);
+                }
+            }
+            if (c.in.size() - c.inLen < want) c.in.resize(c.inLen + want);
+            buf = c.in.data() + c.inLen;
+            space = c.in.size() - c.inLen;
+        } else {
+            if (t.readBuffer == nullptr) t.readBuffer.reset(new uint8_t[kReadChunk]);
+            buf = t.readBuffer.get();
+            space = kReadChunk;
+        }
+        Sender from;
+        const ssize_t n = c.channel.receive(buf, space, wait, &from);
+        if (n > 0) {
+            wait = false;
+            if (from.pid == 0) from = Sender{c.peerPid, c.peerUid};
+            const char* parseErr = nullptr;
+            if (partial) {
+                c.inLen += static_cast<size_t>(n);
+                const size_t used = parseFrames(conn, c.in.data(), c.inLen, from, out, &parseErr);
+                if (used > 0) {
+                    memmove(c.in.data(), c.in.data() + used, c.inLen - used);
+                    c.inLen -= used;
+                }
+                if (c.inLen == 0) std::vector<uint8_t>().swap(c.in);
+            } else {
+                const size_t used = parseFrames(conn, buf, static_cast<size_t>(n), from, out, &parseErr);
+                if (used < static_cast<size_t>(n)) {
+                    c.in.assign(buf + used, buf + n);
+                    c.inLen = c.in.size();
+                }
+            }
+            if (parseErr != nullptr) {
+                *err = parseErr;
+                return true;
+            }
+            if (static_cast<size_t>(n) == space) continue;  // there may be more
+            return true;
+        }
+        if (n == 0) {
+            *err = c.inLen != 0 ? "truncated frame" : kPeerClosed;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (wait) return false;  // the wait ran out with nothing read
+        } else if (errno == ECONNRESET) {
+            // Gone with bytes of ours unread: an exit like any other, unless
+            // it left a frame unfinished.
+            *err = c.inLen != 0 ? "truncated frame" : kPeerReset;
+        } else {
+            *err = "read failed";
+        }
+        return true;
+    }
+}
+
+size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len,
+                                    const Sender& from, Items& out, const char** err) {
+    size_t off = 0;
+    while (*err == nullptr && len - off >= sizeof(FrameHeader)) {
+        FrameHeader h;
+        memcpy(&h, data + off, sizeof h);
+        if (h.length > kMaxFrameBody) {
+            *err = "oversized frame";
+            break;
+        }
+        if (len - off - sizeof h < h.length) break;
+        parseFrame(conn, h.command, data + off + sizeof h, h.length, from, out, err);
+        off += sizeof h + h.length;
+    }
+    return off;
+}
+
+void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
+                                 const Sender& from, Items& out, const char** err) {
+    if (!conn->helloSeen.load(std::memory_order_relaxed)) {
+        HelloFrame hello;
+        if (command != CMD_HELLO || len != sizeof hello) {
+            *err = "no greeting";
+            return;
+        }
+        memcpy(&hello, body, sizeof hello);
+        if (hello.magic != kHelloMagic || hello.version != kProtocolVersion) {
+            *err = "unknown protocol";
+            return;
+        }
+        conn->helloSeen = true;
+        if (conn->accepted) mServer.greeted();
+        return;
+    }
+    switch (command) {
+        case CMD_TRANSACTION: {
+            TransactionHeader h;
+            if (len < sizeof h) {
+                *err = "short transaction";
+                return;
+            }
+            memcpy(&h, body, sizeof h);
+            const uint64_t payload = uint64_t(h.dataSize) + uint64_t(h.objectCount) * sizeof(uint32_t);
+            if (h.chainCount > kMaxChainLinks || payload > kMaxTransactionBytes ||
+                sizeof h + uint64_t(h.chainCount) * sizeof(ChainLink) + payload != len) {
+                *err = "malformed transaction";
+                return;
+            }
+            const bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
+            if (!oneway && h.seq == 0) {
+                *err = "call without sequence number";
+                return;
+            }
+            if (!oneway && conn->callsInFlight.load() >= kMaxCallsInFlight) {
+                *err = "too many calls at once";
+                return;
+            }
+            const size_t cost = static_cast<size_t>(payload) + kOnewayOverhead;
+            auto item = std::make_unique<Incoming>();
+            item->kind = Incoming::kTransaction;
+            item->token = h.token;
+            item->code = h.code;
+            item->flags = h.flags;
+            item->targetTid = h.targetTid;
+            item->callerPid = from.pid;
+            item->callerUid = from.uid;
+            item->cost = cost;
+            const uint8_t* p = body + sizeof h;
+            item->chain.resize(h.chainCount);
+            if (h.chainCount != 0) memcpy(item->chain.data(), p, h.chainCount * sizeof(ChainLink));
+            p += h.chainCount * sizeof(ChainLink);
+            // A malformed object table ends the connection, whatever the call.
+            std::vector<uint32_t> offsets(h.objectCount);
+            if (h.objectCount != 0) memcpy(offsets.data(), p + h.dataSize, h.objectCount * sizeof(uint32_t));
+            const Resolve r = resolveObjects(conn, p, h.dataSize, offsets.data(), offsets.size(), item->parcel, err);
+            if (r == Resolve::kBroken) return;
+            if (h.token == 0) {
+                std::lock_guard<std::mutex> lock(mLock);
+                if (mIsContextManager) item->target = mContextObject;
+            } else {
+                item->target = mObjects.givenTo(h.token, conn->id);
+            }
+            if (item->target == nullptr) {
+                refuseCall(conn, h, cost, "call to an object the peer was never given");
+                return;
+            }
+            if (r == Resolve::kRefused) {
+                refuseCall(conn, h, cost, "call carrying an object the peer was never given");
+                return;
+            }
+            // Counted from here: the item's end is the call's answer.
+            if (!oneway) {
+                conn->callsInFlight++;
+                item->seq = h.seq;
+            }
+            item->conn = conn;
+            out.push_back(std::move(item));
+            return;
+        }
+        case CMD_REPLY: {
+            ReplyHeader h;
+            if (len < sizeof h) {
+                *err = "short reply";
+                return;
+            }
+            memcpy(&h, body, sizeof h);
+            const uint64_t payload = uint64_t(h.dataSize) + uint64_t(h.objectCount) * sizeof(uint32_t);
+            if (payload > kMaxTransactionBytes || sizeof h + payload != len) {
+                *err = "malformed reply";
+                return;
+            }
+            auto item = std::make_unique<Incoming>();
+            item->kind = Incoming::kReply;
+            item->conn = conn;
+            item->seq = h.seq;
+            item->status = h.status;
+            const uint8_t* p = body + sizeof h;
+            std::vector<uint32_t> offsets(h.objectCount);
+            if (h.objectCount != 0) memcpy(offsets.data(), p + h.dataSize, h.objectCount * sizeof(uint32_t));
+            const Resolve r = resolveObjects(conn, p, h.dataSize, offsets.data(), offsets.size(), item->parcel, err);
+            if (r == Resolve::kBroken) return;
+            if (r == Resolve::kRefused) {
+                // The call fails; its caller reads zeros, and the connection stays.
+                __android_log_print(ANDROID_LOG_WARN, kTag,
+                                    "reply from pid %d carries an object it was never given: call failed\n",
+                                    conn->peerPid);
+                ParcelAccess::assign(item->parcel, nullptr, 0);
+                item->status = FAILED_TRANSACTION;
+            }
+            out.push_back(std::move(item));
+            return;
+        }
+        case CMD_RELEASE:
+        case CMD_TRANSFER:
+        case CMD_CLAIM:
+        case CMD_ONEWAY_DONE: {
+            RefFrame f;
+            if (len != sizeof f) {
+                *err = "malformed reference frame";
+                return;
+            }
+            memcpy(&f, body, sizeof f);
+            handleRefFrame(conn, command, f, err);
+            return;
+        }
+        default:
+            *err = "unknown command";
+            return;
+    }
+}
+
+// A call that cannot be proven to name only objects the sender was given
+// fails by itself, as the driver fails a transaction with an invalid handle.
+void SocketTransport::refuseCall(const sp<Connection>& conn, const TransactionHeader& h, size_t cost,
+                                 const char* why) {
+    __android_log_print(ANDROID_LOG_WARN, kTag, "refused a call from pid %d: %s\n", conn->peerPid, why);
+    if ((h.flags & IBinder::FLAG_ONEWAY) != 0) {
+        onewayDone(conn, h.token, cost);
+        return;
+    }
+    const Parcel empty;
+    sendReply(conn, h.seq, FAILED_TRANSACTION, empty, h.token, h.code, h.flags);
+}
+
+void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f,
+                                     const char** err) {
+    if (command == CMD_ONEWAY_DONE) {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        auto it = conn->onewaySent.find(f.token);
+        if (it == conn->onewaySent.end()) return;
+        it->second -= std::min<size_t>(it->second, f.count);
+        if (it->second == 0) conn->onewaySent.erase(it);
+        conn->onewayFullLogged = false;
+        return;
+    }
+    if (f.token == 0) return;  // the context object is not counted
+    const char* why = nullptr;
+    switch (mObjects.applyRefFrame(command, f.token, f.count, conn->id, &why)) {
+        case ObjectTable::RefResult::kDone:
+            return;
+        case ObjectTable::RefResult::kRefused:
+            // Names an object this process does not have: perhaps forged by
+            // a third process; the peer that passed it on is not at fault.
+            __android_log_print(ANDROID_LOG_WARN, kTag, "pid %d: %s, refused\n", conn->peerPid, why);
+            return;
+        case ObjectTable::RefResult::kBroken:
+            *err = why;
+            return;
+    }
+}
+
+SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& conn, const uint8_t* data,
+                                                         size_t size, const uint32_t* offsets, size_t count,
+                                                         Parcel& parcel, const char** err) {
+    ParcelAccess::assign(parcel, data, size);
+    if (const char* wrong = ParcelAccess::checkObjectTable(data, size, offsets, count)) {
+        *err = wrong;
+        return Resolve::kBroken;
+    }
+    for (size_t i = 0; i < count; i++) {
+        const size_t off = offsets[i];
+        FlatBinder f;
+        memcpy(&f, data + off, sizeof f);
+        const pid_t owner = static_cast<pid_t>(f.ownerPid);
+        sp<IBinder> b;
+        if (owner == mPid) {
+            if (f.token == 0) {
+                std::lock_guard<std::mutex> lock(mLock);
+                if (mIsContextManager) b = mContextObject;
+            } else {
+                b = mObjects.givenTo(f.token, conn->id);
+            }
+            if (b == nullptr) return Resolve::kRefused;
+        } else if (owner == conn->peerPid) {
+            b = proxyFor(conn, f.token);
+        } else {
+            // Handed on by a third process: take up the reference at the
+            // owner, which refuses it by itself when it was never handed on.
+            sp<Connection> ownerConn = connectionTo(owner);
+            if (!ownerConn->dead && f.token != 0) sendRef(ownerConn, CMD_CLAIM, f.token, 1);
+            b = proxyFor(ownerConn, f.token);
+        }
+        ParcelAccess::addObject(parcel, off, b);
+    }
+    return Resolve::kOk;
+}
+
+void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
+    bool doRearm;
+    {
+        // Waking under the lock: a waiter leaves the list under it before it may go.
+        std::lock_guard<std::mutex> lock(conn->lock);
+        conn->busy = false;
+        doRearm = (fromEpoll || conn->skippedEvent) && !conn->dead;
+        conn->skippedEvent = false;
+        for (ThreadContext* w : conn->waiters) w->wake();
+        conn->waiters.clear();
+    }
+    if (doRearm) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.u64 = conn->id;
+        epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->fd(), &ev);
+    }
+}
+
+// Lets go of the role but leaves the connection unwatched: the thread that
+// runs the call just read reads the connection again afterwards, so a stream
+// of one-way calls does not wake another pool thread per batch, and a burst of
+// synchronous calls is served without epoll.
+// The park timer hands a connection that stays parked too long back to epoll.
+void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        conn->busy = false;
+        conn->skippedEvent = false;  // the parker reads next anyway
+        conn->parkedBy = &t;
+        conn->parkedAt = nowNs();
+        for (ThreadContext* w : conn->waiters) w->wake();
+        conn->waiters.clear();
+    }
+    armParkTimer();
+}
+
+void SocketTransport::armParkTimer() {
+    if (mParkTimerArmed.exchange(true)) return;
+    itimerspec its{};
+    its.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
+    timerfd_settime(mParkTimerFd, 0, &its, nullptr);
+}
+
+void SocketTransport::parkTimerFired() {
+    uint64_t v;
+    (void)!::read(mParkTimerFd, &v, sizeof v);
+    mParkTimerArmed = false;
+    std::vector<sp<Connection>> conns;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (auto& [id, c] : mConnsById) conns.push_back(c);
+    }
+    const int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
+    const int64_t now = nowNs();
+    bool stillParked = false;
+    for (const sp<Connection>& c : conns) {
+        bool rearm = false;
+        {
+            std::lock_guard<std::mutex> lock(c->lock);
+            if (c->parkedBy == nullptr) continue;
+            if (now - c->parkedAt < limit) {
+                stillParked = true;
+                continue;
+            }
+            c->parkedBy = nullptr;
+            if (c->busy) {
+                c->skippedEvent = true;  // the role holder re-arms when it lets go
+            } else {
+                rearm = !c->dead;
+            }
+        }
+        if (rearm) {
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+            ev.data.u64 = c->id;
+            epoll_ctl(mEpollFd, EPOLL_CTL_MOD, c->fd(), &ev);
+        }
+    }
+    if (stillParked) armParkTimer();
+}
+
+// Serves what came on a connection this thread parked, until a read brings
+// no call for it to run; then the connection is watched again. After a
+// synchronous call (linger) the read waits on the socket for the next call of
+// the burst, up to the connection's receive timeout, as a plain socket server
+// would, instead of going back to epoll and being woken there.
+void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t, bool linger) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(conn->lock);
+            if (conn->parkedBy != &t) return;  // the park timer gave it back already
+            conn->parkedBy = nullptr;
+            if (conn->dead) return;
+            if (conn->busy) {
+                conn->skippedEvent = true;  // a waiting thread reads it and re-arms when it lets go
+                return;
+            }
+            conn->busy = true;
+        }
+        std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true, linger);
+        if (mine == nullptr) return;
+        mPool.maybeSpawn();
+        linger = (mine->flags & IBinder::FLAG_ONEWAY) == 0;
+        execute(t, std::move(mine));
+    }
+}
+
+void SocketTransport::deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf) {
+    {
+        std::lock_guard<std::mutex> lock(t->lock);
+        t->mailbox.push_back(std::move(item));
+    }
+    if (!isSelf) t->wake();
+}
+
+std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext* self, bool keepOne) {
+    std::unique_ptr<Incoming> kept;
+    for (auto& item : items) {
+        if (item->kind == Incoming::kReply) {
+            ThreadContext* waiter = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(item->conn->lock);
+                auto& pend = item->conn->pending;
+                auto it = std::find_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == item->seq; });
+                if (it != pend.end()) {
+                    waiter = it->second;
+                    pend.erase(it);
+                }
+            }
+            if (waiter == nullptr) {
+                connectionDied(item->conn, "reply to no call");
+                continue;
+            }
+            deliver(waiter, std::move(item), waiter == self);
+            continue;
+        }
+        const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
+        if (!oneway && item->targetTid != 0) {
+            // Part of a call chain: the thread that waits in it serves it.
+            std::lock_guard<std::mutex> lock(mWaitLock);
+            auto it = mThreads.find(item->targetTid);
+            if (it != mThreads.end() && it->second->waitDepth > 0) {
+                ThreadContext* t = it->second;
+                deliver(t, std::move(item), t == self);
+                continue;
+            }
+        }
+        if (oneway) {
+            // One at a time per object, in the order sent.
+            std::lock_guard<std::mutex> lock(mLock);
+            AsyncState& a = mAsync[item->token];
+            if (a.busy) {
+                // Senders keep within the bound; one that does not loses the call.
+                size_t& queued = a.queued[item->conn->id];
+                if (queued + item->cost > kOnewayQueueBytes) {
+                    __android_log_print(ANDROID_LOG_WARN, kTag,
+                                        "one-way call from pid %d dropped: the object's queue is full\n",
+                                        item->conn->peerPid);
+                    continue;
+                }
+                queued += item->cost;
+                a.queue.push_back(std::move(item));
+                continue;
+            }
+            a.busy = true;
+        }
+        if (keepOne && kept == nullptr) {
+            kept = std::move(item);
+        } else {
+            pushWork(std::move(item));
+        }
+    }
+    return kept;
+}
+
+void SocketTransport::readEnded(const sp<Connection>& conn, const char* err) {
+    if (err == kPeerClosed) {
+        connectionDied(conn, nullptr, true);
+    } else if (err == kPeerReset || *err == '\0') {
+        connectionDied(conn, nullptr);
+    } else {
+        connectionDied(conn, err);
+    }
+}
+
+void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable,
+                                     bool keepOne) {
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        if (conn->dead) return;
+        if (conn->busy) {
+            conn->skippedEvent = true;  // the role holder re-arms when it lets go
+            return;
+        }
+        conn->busy = true;
+    }
+    std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, keepOne && runnable.empty());
+    if (mine != nullptr) runnable.push_back(std::move(mine));
+}
+
+// With the reader role held: reads (wait: blocking, for the next call of a
+// burst), sorts, and lets go of the role, parked when the call kept to run is
+// one-way or part of a burst.
+std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>& conn, ThreadContext& t,
+                                                           bool keepOne, bool wait) {
+    Items items;
+    const char* err = nullptr;
+    if (!readFrames(conn, t, items, &err, wait)) {
+        releaseRole(conn, true);
+        return nullptr;
+    }
+    std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne);
+    if (err != nullptr) readEnded(conn, err);
+    // A synchronous call leaves the connection to epoll while it runs, so
+    // that another thread reads the next call at once; within a burst it is
+    // parked as a one-way call is, and its thread waits on it afterwards.
+    if (mine != nullptr && err == nullptr &&
+        ((mine->flags & IBinder::FLAG_ONEWAY) != 0 || wait ||
+         nowNs() - conn->lastReplyAt.load(std::memory_order_relaxed) < kBurstGapNs)) {
+        parkRole(conn, t);
+    } else {
+        releaseRole(conn, true);
+    }
+    return mine;
+}
+
+}  // namespace binder_internal
+}  // namespace android

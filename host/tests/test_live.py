@@ -1,0 +1,74 @@
+"""One live run: the tool against the simulated set (service manager,
+simulated TV, the shipped agent in its namespace and a shell) through a
+pseudo-terminal that behaves like the set's serial console."""
+
+import json
+import os
+import subprocess
+
+import pytest
+
+from conftest import HOST
+
+REPO = HOST.parent
+BIN = os.environ.get("TV_BIN_DIR", str(REPO / "build/bin"))
+
+
+
+def _prints_result_lines():
+    """Whether the agent built here ends each command with its result line
+    (the autotest library prints it)."""
+    lib = os.path.join(os.path.dirname(BIN), "lib", "libatclient.so")
+    try:
+        return any(b'autotest: result "' in open(path, "rb").read() for path in (lib, os.path.join(BIN, "autotest"))
+                   if os.path.exists(path))
+    except OSError:
+        return False
+
+
+pytestmark = [
+    pytest.mark.skipif(os.geteuid() != 0, reason="the agent's private mount namespace needs root"),
+    pytest.mark.skipif(not os.access(os.path.join(BIN, "autotest"), os.X_OK),
+                       reason=f"{BIN}/autotest is not built (tools/setup.sh normal)"),
+    pytest.mark.skipif(not _prints_result_lines(),
+                       reason="the agent built here prints no result line per command yet"),
+]
+
+PLAN = """\
+dtv-count   17 45
+atv-count   17 44
+dtv-signal  17 28       expect=any limit=150
+manual      17 11 21    expect=false
+"""
+
+
+def test_plan_against_the_simulated_set(tmp_path):
+    plan = tmp_path / "live.txt"
+    plan.write_text(PLAN)
+    out = tmp_path / "run"
+    # The timeout only keeps a broken run from holding CI; nothing is timed.
+    done = subprocess.run([str(HOST / "tvtest"), "--via", "sim", "--out", str(out), "--silence", "30", str(plan)],
+                          cwd=REPO, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=900)
+    print(done.stdout)
+    assert done.returncode in (0, 1), done.stdout
+    assert "tvtest: simulated set on /dev/pts/" in done.stdout
+
+    tests = {t["name"]: t for t in json.loads((out / "results.json").read_text())["tests"]}
+    # Every command was read by the agent and answered with its result line.
+    assert {n: t["agent_result"] is not None for n, t in tests.items()} == dict.fromkeys(tests, True), done.stdout
+    assert (tests["dtv-count"]["service_count"], tests["atv-count"]["service_count"]) == (6, 4)
+    assert tests["dtv-count"]["outcome"] == "pass" and tests["manual"]["outcome"] == "pass"
+    names = [p["name"] for p in tests["dtv-signal"]["programmes"] if p["name"]]
+    assert set(names) <= {"First HD", "Second HD", "News 24", "Cinema Plus", "Classic Radio", "Regional"}
+
+    console = (out / "console.log").read_bytes()
+    assert b"echo 17 45 >/Customer/testpipe" in console  # the shell echoed what was typed
+    assert b"get command 17 45" in console
+    assert b"get command 17 45\r\n" in console  # the set's terminal ends lines with CRLF
+    assert b"] usb 1-1: new high-speed USB device" in console  # the kernel spoke too
+    for name in ("report.html", "junit.xml", "results.tap", "tvsim.log"):
+        assert (out / name).stat().st_size > 0, name
+
+    lxml = pytest.importorskip("lxml.etree")
+    schema = lxml.XMLSchema(lxml.parse(str(HOST / "tests/junit.xsd")))
+    assert schema.validate(lxml.parse(str(out / "junit.xml"))), schema.error_log

@@ -1,0 +1,101 @@
+"""Plans: what is accepted, what is refused before anything is sent, and
+what reaches the set's shell."""
+
+import re
+
+import pytest
+
+from tvhost.cli import main
+from tvhost.plan import PlanError, load_plan, parse_plan
+from tvhost.runner import shell_line
+
+REPO = __import__("conftest").HOST.parent
+
+
+def test_named_tests_with_options_and_bare_commands():
+    tests = parse_plan(
+        "# a comment\n"
+        "dtv-signal  17 28   expect=false limit=90s   # trailing comment\n"
+        "\n"
+        "17 0x2D\n"
+        "17 45\n"
+        "scan 17 3 9 limit=5m\n"
+        "negative 17 89 -1 expect=any\n"
+        "17 45\n", "p.txt")
+    assert [(t.name, t.command, t.expect, t.limit, t.line) for t in tests] == [
+        ("dtv-signal", [17, 28], False, 90.0, 2),
+        ("17 45", [17, 45], True, 300.0, 4),  # hex is shown as the agent reads it
+        ("17 45 #2", [17, 45], True, 300.0, 5),
+        ("scan", [17, 3, 9], True, 300.0, 6),
+        ("negative", [17, 89, -1], None, 300.0, 7),
+        ("17 45 #3", [17, 45], True, 300.0, 8),
+    ]
+
+
+def test_the_main_jobs_command_list_is_a_plan():
+    path = REPO / "tvsim/scenarios/commands.txt"
+    sent = [" ".join(line.split("#")[0].split()) for line in path.read_text().splitlines()]
+    tests = load_plan(path)
+    assert [(t.name, t.command_text) for t in tests] == [(c, c) for c in sent if c]
+    assert len(load_plan(REPO / "tvsim/scenarios/plan.txt")) >= 5
+
+
+@pytest.mark.parametrize("text, line, reason", [
+    ("t 17 28; reboot\n", 1, 'command field "28;" is not a number'),
+    ("t 17 $(reboot)\n", 1, 'command field "$(reboot)" is not a number'),
+    ("ok 17 1\nt 17 `id`\n", 2, 'command field "`id`" is not a number'),
+    ("t 17 0x1c|sh\n", 1, 'command field "0x1c|sh" is not a number'),
+    ("t 17 2147483648\n", 1, 'command field "2147483648" is out of the signed 32-bit range'),
+    ("t 17 0x100000000\n", 1, 'command field "0x100000000" is not a number'),
+    ("t 17\n", 1, "a command needs a category and a code (for example 17 28)"),
+    ("t\n", 1, "a command needs a category and a code (for example 17 28)"),
+    ("t 17 1 " + "1 " * 17 + "\n", 1, "more than 16 parameters"),
+    ("t 17 28 expect=maybe\n", 1, 'expect must be true, false or any, not "maybe"'),
+    ("t 17 28 limit=0\n", 1, 'limit must be a positive number of seconds (120, 90s, 5m), not "0"'),
+    ("t 17 28 limit=-3\n", 1, 'limit must be a positive number of seconds (120, 90s, 5m), not "-3"'),
+    ("t 17 28 retries=3\n", 1, 'unknown option "retries=3" (expect=..., limit=...)'),
+    ("t 17 expect=true 28\n", 1, '"28" after the options: the command comes first'),
+    ("t 17 28\n\nt 17 29\n", 3, 'test name "t" is already used on line 1'),
+    ("$x 17 28\n", 1, '"$x" is neither a test name nor a number'),
+    ("# only comments\n\n", 0, "the plan holds no test"),
+])
+def test_bad_plans_are_refused_with_line_and_reason(text, line, reason):
+    with pytest.raises(PlanError) as e:
+        parse_plan(text, "p.txt")
+    assert (e.value.line, e.value.reason) == (line, reason)
+    assert str(e.value) == f"p.txt:{line}: {reason}"
+
+
+@pytest.mark.parametrize("data, line, reason", [
+    (b"a 17 28\nb 17 \xff\n", 2, "not UTF-8 text"),
+    (b"a 17 28\n\x00\n", 2, "holds a zero byte"),
+])
+def test_files_that_are_not_text_are_refused(tmp_path, data, line, reason):
+    path = tmp_path / "p.txt"
+    path.write_bytes(data)
+    with pytest.raises(PlanError) as e:
+        load_plan(path)
+    assert (e.value.line, e.value.reason) == (line, reason)
+
+
+def test_a_bad_plan_stops_the_tool_before_it_opens_the_set(tmp_path, capsys):
+    plan = tmp_path / "p.txt"
+    plan.write_text("ok 17 45\nbad 17 4$5\n")
+    # The device does not exist: had the tool opened it, the error would say so.
+    assert main(["--via", "serial:/dev/does-not-exist", str(plan)]) == 2
+    assert capsys.readouterr().err == f'tvtest: {plan}:2: command field "4$5" is not a number\n'
+    assert not (tmp_path / "tvtest-runs").exists()
+
+
+@pytest.mark.parametrize("text, sent", [
+    ("a 17 28", "17 28"),
+    ("b 17 0xFFFFFFFF", "17 -1"),
+    ("c 17 089", "17 89"),
+    ("d 17 1 -2147483648 0x7fffffff 00", "17 1 -2147483648 2147483647 0"),
+])
+def test_what_reaches_the_shell_is_only_the_validated_numbers(text, sent):
+    (test,) = parse_plan(text)
+    line = shell_line(test).decode()
+    m = re.fullmatch(r"test -p /Customer/testpipe && echo ([-0-9 ]+) >/Customer/testpipe "
+                     r"\|\| echo tvtest: no agent FIFO\n", line)
+    assert m and m.group(1) == sent, line

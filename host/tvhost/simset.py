@@ -1,0 +1,181 @@
+"""The simulated set: a service manager, the simulated TV and the agent in
+its private namespace, with a shell, all on one console behind a
+pseudo-terminal, as a set's serial console looks from the host: a prompt,
+echoed input, and kernel lines between the agent's."""
+
+import os
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import tty
+
+START_TIMEOUT = 30.0
+KERNEL_LINES = [
+    "usb 1-1: new high-speed USB device number 3 using ehci-platform",
+    "mmc0: card 0007 removed",
+    "EXT4-fs (mmcblk0p5): re-mounted. Opts: (null)",
+    "lowmemorykiller: Killing 'browser' (1402), adj 1000,",
+    "wlan0: link is not ready",
+    "hdmi_tx: hot plug detect: connected",
+]
+
+
+class SimUnavailable(Exception):
+    def __init__(self, message, status=3):
+        super().__init__(message)
+        self.status = status
+
+
+def _can_unshare():
+    if os.geteuid() != 0:
+        return False
+    try:
+        return subprocess.run(["unshare", "--mount", "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        return False
+
+
+def _controlling_tty():
+    # The shell gets the console as its terminal, as a getty would give it.
+    import fcntl
+
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class SimSet:
+    def __init__(self, root, scenario=None, bin_dir=None, noise_every=2.5, say=print):
+        self.root = root
+        self.scenario = os.path.abspath(scenario or os.path.join(root, "tvsim/scenarios/default.json"))
+        self.bin = bin_dir or os.environ.get("TV_BIN_DIR") or os.path.join(root, "build/bin")
+        self.noise_every, self.say = noise_every, say
+        self.procs = []
+        self.work = None
+        self._fds = []
+        self._stop = threading.Event()
+        self._relay = None
+
+    def _wait(self, what, ready, proc=None):
+        deadline = time.monotonic() + START_TIMEOUT
+        while not ready():
+            if proc is not None and proc.poll() is not None:
+                raise SimUnavailable(f"{what}: its process ended (status {proc.returncode})")
+            if time.monotonic() > deadline:
+                raise SimUnavailable(f"{what}: not within {START_TIMEOUT:g} s")
+            time.sleep(0.05)
+
+    def _spawn(self, argv, **kw):
+        p = subprocess.Popen(argv, start_new_session=True, env=self.env, **kw)
+        self.procs.append(p)
+        return p
+
+    def start(self):
+        """Starts everything; returns the console device for the serial link."""
+        for program in ("servicemanager", "tvsim", "autotest"):
+            if not os.access(os.path.join(self.bin, program), os.X_OK):
+                raise SimUnavailable(f"{self.bin}/{program} is not built yet (tools/setup.sh normal)")
+        if not os.path.isfile(self.scenario):
+            raise SimUnavailable(f"no such scenario file: {self.scenario}", 2)
+        check = subprocess.run([os.path.join(self.bin, "tvsim"), "--check", self.scenario],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if check.returncode != 0:
+            raise SimUnavailable(check.stdout.strip() or "the scenario was refused", 2)
+        if not _can_unshare():
+            raise SimUnavailable("the agent's fixed paths need a private mount namespace, which only root can "
+                                 "make; run it as root (sudo)")
+        self.work = tempfile.mkdtemp(prefix="tvtest-sim.", dir="/tmp")
+        binder, customer = os.path.join(self.work, "binder"), os.path.join(self.work, "customer")
+        os.mkdir(binder, 0o700)
+        os.mkdir(customer, 0o700)
+        cmdline = os.path.join(self.work, "cmdline")
+        with open(cmdline, "w") as f:
+            f.write("console=ttyS0,115200 root=/dev/mmcblk0p2 autotest=true quiet\n")
+        self.env = {k: v for k, v in os.environ.items() if k not in ("ENV", "BASH_ENV")}
+        self.env.update(BINDER_SOCKET_DIR=binder, PS1="/ # ", HOME="/", TERM="vt100")
+
+        log = open(os.path.join(self.work, "servicemanager.log"), "wb")
+        sm = self._spawn([os.path.join(self.bin, "servicemanager")], stdout=log, stderr=log)
+        self._wait("the service manager", lambda: os.path.exists(os.path.join(binder, "servicemanager")), sm)
+        tvlog_path = os.path.join(self.work, "tvsim.log")
+        tvlog = open(tvlog_path, "wb")
+        tv = self._spawn([os.path.join(self.bin, "tvsim"), self.scenario], stdout=tvlog, stderr=tvlog)
+        self._wait("the simulated TV", lambda: b"tvsim: ready\n" in open(tvlog_path, "rb").read(), tv)
+
+        # The set's console (B) and the host's end of the cable (A), joined
+        # by a relay that also lets the kernel speak.
+        set_master, set_slave = os.openpty()
+        host_master, host_slave = os.openpty()
+        tty.setraw(host_slave)
+        self._fds += [set_master, set_slave, host_master, host_slave]
+        sandbox = [os.path.join(self.root, "tools/agent-sandbox.sh"), "--cmdline", cmdline, "--customer", customer, "--"]
+        agent = self._spawn(sandbox + [os.path.join(self.bin, "autotest")], stdin=subprocess.DEVNULL,
+                            stdout=set_slave, stderr=set_slave)
+        fifo = os.path.join(customer, "testpipe")
+        self._wait("the agent's FIFO", lambda: os.path.exists(fifo) and stat.S_ISFIFO(os.stat(fifo).st_mode), agent)
+        self._spawn(sandbox + ["/bin/sh", "-i"], stdin=set_slave, stdout=set_slave, stderr=set_slave,
+                    preexec_fn=_controlling_tty)
+        self._relay = threading.Thread(target=self._run_relay, args=(host_master, set_master), daemon=True)
+        self._relay.start()
+        return os.ttyname(host_slave)
+
+    def _run_relay(self, host, console):
+        uptime, last_noise, i, heard = 41.0, time.monotonic(), 0, False
+        while not self._stop.is_set():
+            try:
+                ready, _, _ = select.select([host, console], [], [], 0.2)
+                if host in ready:
+                    os.write(console, os.read(host, 4096))
+                    if not heard:  # the host listens now: the kernel speaks at the next line end
+                        heard, last_noise = True, time.monotonic() - self.noise_every
+                if console in ready:
+                    data = os.read(console, 4096)
+                    os.write(host, data)
+                    now = time.monotonic()
+                    if self.noise_every and data.endswith(b"\n") and now - last_noise >= self.noise_every:
+                        uptime += now - last_noise
+                        last_noise = now
+                        line = KERNEL_LINES[i % len(KERNEL_LINES)]
+                        i += 1
+                        os.write(host, f"[{uptime:12.6f}] {line}\r\n".encode())
+            except OSError:
+                return
+
+    def stop(self, keep_logs_in=None):
+        for p in reversed(self.procs):
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 5
+        for p in reversed(self.procs):
+            try:
+                p.wait(max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            p.wait()
+        self._stop.set()
+        if self._relay:
+            self._relay.join(2)
+        for fd in self._fds:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        if self.work:
+            if keep_logs_in:
+                for name in ("tvsim.log", "servicemanager.log"):
+                    src = os.path.join(self.work, name)
+                    if os.path.exists(src):
+                        shutil.copy(src, os.path.join(keep_logs_in, name))
+            shutil.rmtree(self.work, ignore_errors=True)
+        self.procs, self._fds, self.work = [], [], None
