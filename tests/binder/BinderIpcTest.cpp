@@ -946,7 +946,8 @@ TEST(BenchTest, ProgramsTheBenchmarkStartsEndWithIt) {
     struct stat st;
     if (stat(bench.c_str(), &st) != 0) GTEST_SKIP() << "benchmarks not built";
     // What the benchmark leaves behind comes back to us to be reaped.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        GTEST_SKIP() << "no child subreaper here (user-mode emulation lacks it): " << strerror(errno);
     const pid_t pid = testsupport::startProgram("binder_bench", {"--help"}, "/dev/null");
     int status;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -130,8 +130,13 @@ pid_t sessionMember(pid_t sid, const std::string& program) {
         const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
         if (n <= 0) continue;
         const std::string path(exe, n);
-        const std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
-        if (path.substr(path.rfind('/') + 1) == program && comm.rfind("tv:", 0) != 0) return pid;
+        std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        std::string name = path.substr(path.rfind('/') + 1);
+        // Under user-mode emulation the executable is the emulator; the
+        // program's own name is still its command name.
+        if (name.rfind("qemu-", 0) == 0) name = comm;
+        if (name == program && comm.rfind("tv:", 0) != 0) return pid;
     }
     return -1;
 }
