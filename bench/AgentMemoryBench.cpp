@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
         agent.WaitForOutput(kAnswer);
         std::this_thread::sleep_for(200ms);
         const long idle = residentKiB(agent.Pid());
+        // Where the figures go, mapping by mapping, for docs/agent.md.
+        const char* smaps = std::getenv("AGENT_MEMORY_SMAPS");
+        const std::string smapsPath = "/proc/" + std::to_string(agent.Pid()) + "/smaps";
+        if (smaps != nullptr) std::ofstream(smaps) << readFile(smapsPath);
 
         const std::string one = batch();
         for (int i = 0; i < batches; i++) {
@@ -158,6 +162,7 @@ int main(int argc, char** argv) {
         const size_t events = count(agent.Output(), "u8Percent = ");
         std::this_thread::sleep_for(200ms);
         const long after = residentKiB(agent.Pid());
+        if (smaps != nullptr) std::ofstream(std::string(smaps) + ".after") << readFile(smapsPath);
 
         const int lines = batches * 7;
         printf("agent resident memory, all five services connected: idle %ld KiB (%.1f MiB); after %d command lines "

@@ -27,3 +27,10 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 
 find_package(Threads REQUIRED)
+
+# On a 32-bit set, file sizes, offsets and inode numbers must be 64 bits:
+# without it readdir fails with EOVERFLOW on ext4 (whose directory offsets are
+# 64-bit hashes), so a directory of stale sockets or scenarios reads as empty.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()

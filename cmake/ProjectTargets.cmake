@@ -19,9 +19,11 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 # A library of ours. Libraries leave __android_log_* undefined: the executable
 # that loads them supplies the sink (see tv_add_executable).
 # Shared ones are shipped, so they are installed (see cmake/Install.cmake).
+# Each function and object gets a section of its own, so that a program that
+# links the objects (tv_link_objects) keeps only what it reaches.
 function(tv_add_library name kind)
   add_library(${name} ${kind} ${ARGN})
-  target_compile_options(${name} PRIVATE ${TV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TV_WARNINGS} -ffunction-sections -fdata-sections)
   target_link_libraries(${name} PUBLIC android_utils)
   if(kind STREQUAL "SHARED")
     install(TARGETS ${name} LIBRARY DESTINATION lib)
@@ -37,6 +39,21 @@ function(tv_add_executable name)
   target_compile_options(${name} PRIVATE ${TV_WARNINGS})
   target_link_libraries(${name} PRIVATE logsink android_utils)
   target_link_options(${name} PRIVATE "LINKER:--export-dynamic-symbol=__android_log_*")
+endfunction()
+
+# tv_link_objects(<program> <library>...): builds the libraries' objects into
+# the program itself instead of loading the libraries, for a program that is
+# their only user where it runs. Every object goes in whole, static
+# initialisers included, and the linker drops the functions nothing reaches; a
+# shared library costs a process its symbol tables, relocated data and a
+# partly touched page at each segment, whatever part of it is used. The
+# program gets the libraries' headers; what they link must be linked too.
+function(tv_link_objects program)
+  foreach(lib IN LISTS ARGN)
+    target_sources(${program} PRIVATE $<TARGET_OBJECTS:${lib}>)
+    target_include_directories(${program} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_link_options(${program} PRIVATE "LINKER:--gc-sections")
 endfunction()
 
 # A GoogleTest program registered with ctest.

@@ -133,9 +133,14 @@ pid_t sessionMember(pid_t sid, const std::string& program) {
         std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
         if (!comm.empty() && comm.back() == '\n') comm.pop_back();
         std::string name = path.substr(path.rfind('/') + 1);
-        // Under user-mode emulation the executable is the emulator; the
-        // program's own name is still its command name.
-        if (name.rfind("qemu-", 0) == 0) name = comm;
+        // Under user-mode emulation the executable is the emulator, which
+        // runs the program named by its first argument.
+        if (name.rfind("qemu-", 0) == 0) {
+            const std::string args = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+            const size_t first = args.find('\0');
+            const std::string target = first == std::string::npos ? "" : args.substr(first + 1, args.find('\0', first + 1) - first - 1);
+            name = target.substr(target.rfind('/') + 1);
+        }
         if (name == program && comm.rfind("tv:", 0) != 0) return pid;
     }
     return -1;
