@@ -48,7 +48,7 @@ if [[ ${CI:-} == true ]] && ! ((${#targets[@]})); then
   targets=(arm64 armhf)
 fi
 if ((${#targets[@]})) && ! ((sanitizers)); then
-  # The driver tests in the VM: 2 min 18 s pinned to two cores (TCG), boot included.
+  # The driver tests in the VM: 2 min 36 s pinned to two cores (TCG), boot included.
 # Only the driver run: the socket run is the host's own above. A VM that
 # cannot be had (no kernel package, no module) is reported, not failed; a
 # test that fails in it fails the run.
