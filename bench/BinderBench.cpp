@@ -585,7 +585,15 @@ int main(int argc, char** argv) {
     const std::string binDir = self.substr(0, self.rfind('/'));
     gManagerPid = startChild(binDir + "/servicemanager", {});
     gChildren.push_back(gManagerPid);
-    waitForPath(dir + "/servicemanager");
+    // Over sockets the manager is up once its socket is there; on the driver
+    // once it answers on handle 0.
+    const char* transport = getenv("BINDER_TRANSPORT");
+    const bool driver = transport != nullptr ? strcmp(transport, "driver") == 0 : access("/dev/binder", F_OK) == 0;
+    if (driver) {
+        for (int i = 0; i < 500 && ProcessState::self()->getContextObject(nullptr) == nullptr; i++) usleep(10000);
+    } else {
+        waitForPath(dir + "/servicemanager");
+    }
     gServicePid = startSelf({"--serve-binder"});
     gChildren.push_back(gServicePid);
     gRawPath = dir + "/raw";

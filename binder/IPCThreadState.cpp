@@ -34,9 +34,13 @@ IPCThreadState::IPCThreadState()
     : mProcess(ProcessState::self()),
       mCallingPid(getpid()),
       mCallingUid(getuid()),
-      mContext(binder_internal::SocketTransport::newThreadContext()) {}
+      mContext(dynamic_cast<binder_internal::SocketTransport*>(&mProcess->transport()) != nullptr
+                   ? binder_internal::SocketTransport::newThreadContext()
+                   : nullptr) {}
 
-IPCThreadState::~IPCThreadState() { binder_internal::SocketTransport::deleteThreadContext(mContext); }
+IPCThreadState::~IPCThreadState() {
+    if (mContext != nullptr) binder_internal::SocketTransport::deleteThreadContext(mContext);
+}
 
 sp<ProcessState> IPCThreadState::process() { return mProcess; }
 
@@ -60,7 +64,7 @@ int32_t IPCThreadState::getStrictModePolicy() const { return mStrictModePolicy; 
 void IPCThreadState::setLastTransactionBinderFlags(int32_t flags) { mLastTransactionBinderFlags = flags; }
 int32_t IPCThreadState::getLastTransactionBinderFlags() const { return mLastTransactionBinderFlags; }
 
-void IPCThreadState::flushCommands() {}
+void IPCThreadState::flushCommands() { mProcess->transport().flushCommands(); }
 
 void IPCThreadState::joinThreadPool(bool isMain) { mProcess->transport().joinThreadPool(isMain); }
 

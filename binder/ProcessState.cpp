@@ -2,8 +2,15 @@
 // pool threads never outlive it.
 #include <binder/ProcessState.h>
 
-#include <mutex>
+#include <android/log.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
+#include <mutex>
+#include <string>
+
+#include "DriverTransport.h"
 #include "SocketTransport.h"
 
 namespace android {
@@ -13,6 +20,24 @@ namespace {
 std::atomic<Transport*> gTransport{nullptr};
 }
 Transport* currentTransport() { return gTransport.load(std::memory_order_acquire); }
+
+// The kernel driver when its device exists, else the sockets;
+// BINDER_TRANSPORT=driver or =socket forces one.
+Transport* chooseTransport() {
+    const char* v = getenv("BINDER_TRANSPORT");
+    const std::string want = v != nullptr ? v : "";
+    if (want != "socket") {
+        const std::string path = DriverTransport::devicePath();
+        if (want == "driver" || access(path.c_str(), F_OK) == 0) {
+            auto* driver = new DriverTransport();
+            // A forced driver that cannot be opened stays the choice: every call fails.
+            if (driver->open(path) || want == "driver") return driver;
+            delete driver;
+            __android_log_print(ANDROID_LOG_WARN, "binder", "%s unusable, using sockets\n", path.c_str());
+        }
+    }
+    return new SocketTransport();
+}
 }  // namespace binder_internal
 
 sp<ProcessState> ProcessState::self() {
@@ -23,7 +48,7 @@ sp<ProcessState> ProcessState::self() {
     return *instance;
 }
 
-ProcessState::ProcessState() : mTransport(new binder_internal::SocketTransport()) {
+ProcessState::ProcessState() : mTransport(binder_internal::chooseTransport()) {
     binder_internal::gTransport.store(mTransport, std::memory_order_release);
 }
 

@@ -57,6 +57,8 @@ public:
     virtual status_t setMaxThreads(size_t maxThreads) = 0;
     virtual size_t maxThreads() const = 0;
     virtual void joinThreadPool(bool isMain) = 0;
+    // Sends what the calling thread has queued for the other side at once.
+    virtual void flushCommands() {}
 };
 
 }  // namespace binder_internal

@@ -2,6 +2,7 @@
 # One set-up step for a fresh machine: installs the Debian packages the project
 # needs when any is missing, then configures and builds a build tree.
 #   tools/setup.sh [normal|asan|tsan|fuzz|arm64|armhf]   (default: normal, tree build/)
+#   tools/setup.sh vm    only the packages of the driver VM (tools/vm-test.sh)
 # The ARM kinds add the target architecture to dpkg, install Debian's cross
 # compiler, user-mode emulation and the target's libraries beside the host's
 # (multiarch), and register the emulator with the kernel so that the tests can
@@ -18,6 +19,10 @@ PACKAGES=(
   clang libclang-rt-14-dev      # sanitizer and fuzz builds
   util-linux procps             # unshare/mount for the private namespace, pgrep
 )
+# The VM with the kernel's binder driver: a kernel whose package builds the
+# driver as a module, the emulator, and what the initramfs is made of.
+VM_PACKAGES=(linux-image-amd64 qemu-system-x86 busybox-static cpio kmod)
+[[ $kind == vm ]] && PACKAGES=("${VM_PACKAGES[@]}")
 
 # Cross kinds: Debian architecture, GNU triplet, cross compiler, emulator.
 case "$kind" in
@@ -81,6 +86,7 @@ if [[ -n $arch ]] && ! grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>
     { echo "setup: could not register qemu-$qemu with binfmt_misc" >&2; exit 1; }
 fi
 
+[[ $kind == vm ]] && exit 0
 case "$kind" in
   normal) dir=build; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)   dir=build-asan; args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

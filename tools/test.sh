@@ -5,16 +5,20 @@
 #   tools/test.sh --target arm64|armhf   builds the tree for an ARM set and runs
 #   its tests under user-mode emulation (may be given twice); alone it runs
 #   only the cross trees. CI=true also runs both cross trees.
+#   tools/test.sh --vm   also runs the runtime, client and agent tests on the
+#   kernel's binder driver in a VM (tools/vm-test.sh); CI=true does too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: tools/test.sh [--sanitizers] [--target arm64|armhf]..." >&2; exit 2; }
+usage() { echo "usage: tools/test.sh [--sanitizers] [--vm] [--target arm64|armhf]..." >&2; exit 2; }
 sanitizers=0
+vm=0
 targets=()
-[[ ${CI:-} == true ]] && sanitizers=1
+[[ ${CI:-} == true ]] && sanitizers=1 && vm=1
 while (($#)); do
   case "$1" in
     --sanitizers) sanitizers=1 ;;
+    --vm) vm=1 ;;
     --target)
       [[ ${2:-} == arm64 || ${2:-} == armhf ]] || usage
       targets+=("$2"); shift ;;
@@ -43,7 +47,7 @@ run_target() {  # arm64|armhf
 if [[ ${CI:-} == true ]] && ! ((${#targets[@]})); then
   targets=(arm64 armhf)
 fi
-if ((${#targets[@]})) && ! ((sanitizers)); then
+if ((${#targets[@]})) && ! ((sanitizers)) && ! ((vm)); then
   for t in "${targets[@]}"; do run_target "$t"; done
   exit 0
 fi
@@ -62,6 +66,23 @@ if ((sanitizers)); then
     run_ctest build-asan
   tools/setup.sh tsan
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp run_ctest build-tsan -L threads
+fi
+
+# The driver tests in the VM: 2 min 36 s pinned to two cores (TCG), boot included.
+# Only the driver run: the socket run is the host's own above. A VM that
+# cannot be had (no kernel package, no module) is reported, not failed; a
+# test that fails in it fails the run.
+if ((vm)); then
+  echo "== tests on the binder driver in a VM"
+  set +e
+  VM_TRANSPORTS=driver VM_BENCH=0 tools/vm-test.sh
+  rc=$?
+  set -e
+  if ((rc == 2)); then
+    echo "test: no VM with the binder driver here; its tests did not run"
+  elif ((rc != 0)); then
+    exit "$rc"
+  fi
 fi
 
 for t in "${targets[@]}"; do run_target "$t"; done

@@ -1,5 +1,6 @@
 // servicemanager: the context manager that defaultServiceManager() reaches.
-// Its socket lives in BINDER_SOCKET_DIR (default /run/tvbinder).
+// Over sockets it listens in BINDER_SOCKET_DIR (default /run/tvbinder); on the
+// kernel driver it is the device's context manager (BINDER_DEVICE, /dev/binder).
 #include <android/log.h>
 #include <binder/IPCThreadState.h>
 #include <binder/ProcessState.h>

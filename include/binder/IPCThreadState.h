@@ -14,6 +14,7 @@ namespace android {
 namespace binder_internal {
 struct ThreadContext;
 class SocketTransport;
+class DriverTransport;
 }
 
 class IPCThreadState {
@@ -35,7 +36,8 @@ public:
     void setLastTransactionBinderFlags(int32_t flags);
     int32_t getLastTransactionBinderFlags() const;
 
-    // Reference releases leave at once; kept for code written against the driver.
+    // Sends the reference releases and buffer frees this thread has queued
+    // (on the driver; over sockets they leave at once).
     void flushCommands();
 
     // Serves incoming transactions and death notices on this thread for ever.
@@ -54,6 +56,7 @@ private:
     static void threadDestructor(void* st);
 
     friend class binder_internal::SocketTransport;
+    friend class binder_internal::DriverTransport;
     const sp<ProcessState> mProcess;
     int32_t mStrictModePolicy = 0;
     int32_t mLastTransactionBinderFlags = 0;

@@ -11,9 +11,15 @@
 //   testsupport::serviceManager().pid(), .dir(), .log(), .restart()
 //   testsupport::startProgram("name", {"arg", ...})  // a program in build/bin
 //   testsupport::stopProgram(pid)                     // SIGKILL and reap
+//
+// On the kernel driver the manager is the context manager of a binder device
+// of the program's own (BINDER_DEVICE, see BinderDevice.h), and it is up
+// once it answers on handle 0.
 #pragma once
 
 #include <fcntl.h>
+#include <binder/IBinder.h>
+#include <binder/ProcessState.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -28,6 +34,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "BinderDevice.h"
 
 extern char** environ;
 
@@ -95,9 +103,19 @@ public:
         mDir = mkdtemp(tmpl);
         chmod(mDir.c_str(), 0755);
         setenv("BINDER_SOCKET_DIR", mDir.c_str(), 1);
+        const bool driver = usesBinderDriver();
+        if (driver && mDevice.empty()) {
+            mDevice = takePrivateBinderDevice();
+            ASSERT_FALSE(mDevice.empty()) << "no free private binder device";
+            setenv("BINDER_DEVICE", mDevice.c_str(), 1);
+        }
         mPid = startProgram("servicemanager", {}, log());
         ASSERT_GT(mPid, 0) << "cannot start servicemanager";
-        ASSERT_TRUE(waitForPath(mDir + "/servicemanager")) << "servicemanager did not come up";
+        if (driver) {
+            ASSERT_TRUE(contextManagerAnswers()) << "servicemanager did not come up on " << mDevice;
+        } else {
+            ASSERT_TRUE(waitForPath(mDir + "/servicemanager")) << "servicemanager did not come up";
+        }
     }
     void stop() {
         stopProgram(mPid);
@@ -109,6 +127,7 @@ public:
         stop();
         unlink((mDir + "/servicemanager").c_str());  // the dead one's socket
         mPid = startProgram("servicemanager", {}, log());
+        if (!mDevice.empty()) return mPid > 0 && contextManagerAnswers();
         return mPid > 0 && waitForPath(mDir + "/servicemanager");
     }
     void cleanUp() {
@@ -120,10 +139,20 @@ public:
     }
     pid_t pid() const { return mPid; }
     const std::string& dir() const { return mDir; }
+    const std::string& device() const { return mDevice; }
     std::string log() const { return mDir + "/servicemanager.log"; }
 
 private:
+    static bool contextManagerAnswers(int timeoutMs = 5000) {
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            if (android::ProcessState::self()->getContextObject(nullptr) != nullptr) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     std::string mDir;
+    std::string mDevice;
     pid_t mPid = -1;
 };
 

@@ -1,0 +1,653 @@
+// The kernel driver transport. Each thread keeps its own command and return
+// buffers; commands that need not leave at once (buffer frees, reference
+// acknowledgements) ride along with the thread's next BINDER_WRITE_READ.
+#include "DriverTransport.h"
+
+#include <android/log.h>
+#include <binder/IPCThreadState.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ParcelAccess.h"
+
+namespace android {
+namespace binder_internal {
+
+struct DriverThread {
+    CommandWriter out;
+    uint8_t in[256];
+    size_t inPos = 0;
+    size_t inSize = 0;
+    bool exited = false;
+    // Queued commands the driver waits for (reference acknowledgements):
+    // sent before the thread goes quiet.
+    bool urgent = false;
+
+    ~DriverThread();
+};
+
+namespace {
+DriverTransport* gDriver = nullptr;
+thread_local DriverThread tThread;
+}  // namespace
+
+DriverThread::~DriverThread() {
+    if (gDriver != nullptr && !exited) gDriver->threadExit(*this);
+}
+
+std::string DriverTransport::devicePath() {
+    const char* v = getenv("BINDER_DEVICE");
+    return v != nullptr && *v != '\0' ? v : "/dev/binder";
+}
+
+DriverTransport::DriverTransport() : mPid(getpid()) {}
+
+DriverTransport::~DriverTransport() {
+    // Never reached: the process state lives as long as the process.
+}
+
+bool DriverTransport::open(const std::string& path) {
+    mOpen = mDevice.open(path);
+    if (mOpen) {
+        mDevice.setMaxThreads(static_cast<uint32_t>(mPool.max()));
+        gDriver = this;
+    }
+    return mOpen;
+}
+
+DriverThread& DriverTransport::thread() { return tThread; }
+
+void DriverTransport::threadExit(DriverThread& t) {
+    t.exited = true;
+    if (!t.out.empty()) talk(t, false);
+    int32_t unused = 0;
+    ioctl(mDevice.fd(), BINDER_THREAD_EXIT, &unused);
+}
+
+void DriverTransport::flushCommands() {
+    DriverThread& t = thread();
+    if (mOpen && !t.out.empty()) talk(t, false);
+}
+
+int DriverTransport::talk(DriverThread& t, bool doRead) {
+    if (!mOpen) return -EBADF;
+    // Returns left unread from the last call are served before more are read.
+    const bool read = doRead && t.inPos >= t.inSize;
+    if (!read && t.out.empty()) return 0;
+    size_t consumed = 0, got = 0;
+    const int rc = mDevice.writeRead(t.out.data(), t.out.size(), &consumed, t.in, read ? sizeof t.in : 0, &got);
+    t.out.consume(consumed);
+    if (t.out.empty()) t.urgent = false;
+    if (read) {
+        t.inPos = 0;
+        t.inSize = got;
+    }
+    return rc;
+}
+
+bool DriverTransport::nextReturn(DriverThread& t, uint32_t* cmd, const uint8_t** payload, size_t* size) {
+    ReturnReader r(t.in + t.inPos, t.inSize - t.inPos);
+    if (!r.next(cmd, payload, size)) {
+        if (r.truncated()) {
+            __android_log_print(ANDROID_LOG_WARN, "binder", "driver return cut short, %zu bytes dropped\n",
+                                t.inSize - t.inPos);
+        }
+        t.inPos = t.inSize;
+        return false;
+    }
+    t.inPos += sizeof(uint32_t) + *size;
+    return true;
+}
+
+status_t DriverTransport::waitForResponse(DriverThread& t, Parcel* reply, bool wantReply) {
+    for (;;) {
+        if (t.inPos >= t.inSize) {
+            const int rc = talk(t, true);
+            if (rc < 0) return rc == -EBADF ? DEAD_OBJECT : FAILED_TRANSACTION;
+            continue;
+        }
+        uint32_t cmd;
+        const uint8_t* p;
+        size_t n;
+        if (!nextReturn(t, &cmd, &p, &n)) continue;
+        switch (cmd) {
+            case BR_TRANSACTION_COMPLETE:
+                if (!wantReply) return NO_ERROR;
+                break;
+            case BR_DEAD_REPLY:
+                return DEAD_OBJECT;
+            case BR_FAILED_REPLY:
+            case BR_FROZEN_REPLY:
+                return FAILED_TRANSACTION;
+            case BR_REPLY: {
+                binder_transaction_data tr;
+                memcpy(&tr, p, sizeof tr);
+                status_t status = NO_ERROR;
+                if ((tr.flags & TF_STATUS_CODE) != 0) {
+                    int32_t code = FAILED_TRANSACTION;
+                    if (tr.data_size >= sizeof code && mDevice.inMapping(tr.data.ptr.buffer, sizeof code)) {
+                        memcpy(&code, reinterpret_cast<const void*>(static_cast<uintptr_t>(tr.data.ptr.buffer)),
+                               sizeof code);
+                    }
+                    status = code == NO_ERROR ? FAILED_TRANSACTION : code;
+                } else if (reply != nullptr) {
+                    const char* err = nullptr;
+                    status = readParcel(t, tr, reply, &err);
+                    if (status != NO_ERROR) {
+                        __android_log_print(ANDROID_LOG_WARN, "binder", "refused reply: %s\n", err);
+                        reply->freeData();
+                    }
+                }
+                t.out.put(BC_FREE_BUFFER, static_cast<binder_uintptr_t>(tr.data.ptr.buffer));
+                if (wantReply) return status;
+                break;
+            }
+            default:
+                executeReturn(t, cmd, p, n);
+                break;
+        }
+    }
+}
+
+status_t DriverTransport::readParcel(DriverThread& t, const binder_transaction_data& tr, Parcel* out,
+                                     const char** err) {
+    const uint64_t data = tr.data.ptr.buffer;
+    const uint64_t offsets = tr.data.ptr.offsets;
+    if (!mDevice.inMapping(data, tr.data_size) || (tr.offsets_size != 0 && !mDevice.inMapping(offsets, tr.offsets_size))) {
+        *err = "buffer outside the receive mapping";
+        return BAD_VALUE;
+    }
+    std::vector<int> fds;
+    const status_t st = parseDriverBuffer(
+        reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(data)), tr.data_size,
+        reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(offsets)), tr.offsets_size,
+        [&](const flat_binder_object& obj) { return unflatten(t, obj); }, out, &fds, err);
+    // File descriptors do not travel here; those the driver installed are closed.
+    for (int fd : fds) close(fd);
+    return st;
+}
+
+sp<IBinder> DriverTransport::unflatten(DriverThread& t, const flat_binder_object& obj) {
+    switch (obj.hdr.type) {
+        case BINDER_TYPE_BINDER:
+        case BINDER_TYPE_WEAK_BINDER:
+            return localFor(obj.binder);
+        case BINDER_TYPE_HANDLE:
+        case BINDER_TYPE_WEAK_HANDLE:
+            return proxyFor(t, static_cast<int32_t>(obj.handle));
+        default:
+            return nullptr;
+    }
+}
+
+sp<BBinder> DriverTransport::localFor(uint64_t ptr) {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto it = mNodes.find(ptr);
+    if (it == mNodes.end() || it->second.raw == nullptr) return nullptr;
+    // The object may be on its way out; only a successful promotion counts.
+    if (!it->second.refs->attemptIncStrong(this)) return nullptr;
+    sp<BBinder> b = it->second.raw;
+    it->second.raw->decStrong(this);
+    return b;
+}
+
+sp<IBinder> DriverTransport::proxyFor(DriverThread& t, int32_t handle) {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto cur = mCurrentProxy.find(handle);
+    if (cur != mCurrentProxy.end() && !mProxies[cur->second].dead) {
+        sp<BpBinder> p = mProxies[cur->second].weak.promote();
+        if (p != nullptr) return p;
+    }
+    // A new proxy takes references of its own before the buffer that named
+    // the handle is freed, and asks to hear of the owner's death.
+    sp<BpBinder> p = new BpBinder(handle);
+    const uint64_t cookie = mNextCookie++;
+    mProxies[p.get()] = Proxy{handle, cookie, p, false};
+    mCurrentProxy[handle] = p.get();
+    mByCookie[cookie] = p.get();
+    const uint32_t h = static_cast<uint32_t>(handle);
+    t.out.put(BC_INCREFS, h);
+    t.out.put(BC_ACQUIRE, h);
+    binder_handle_cookie hc;
+    hc.handle = h;
+    hc.cookie = cookie;
+    t.out.put(BC_REQUEST_DEATH_NOTIFICATION, hc);
+    return p;
+}
+
+bool DriverTransport::flattenObject(const sp<IBinder>& binder, flat_binder_object* obj) {
+    memset(obj, 0, sizeof *obj);
+    if (binder == nullptr) {
+        obj->hdr.type = BINDER_TYPE_BINDER;
+        return true;
+    }
+    if (BBinder* local = binder->localBinder()) {
+        RefBase::weakref_type* refs = local->getWeakRefs();
+        const uint64_t ptr = reinterpret_cast<uintptr_t>(refs);
+        BinderExportAccess::setToken(local, ptr);
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            auto& node = mNodes[ptr];
+            node.refs = refs;
+            node.raw = local;
+        }
+        obj->hdr.type = BINDER_TYPE_BINDER;
+        obj->binder = ptr;
+        obj->cookie = reinterpret_cast<uintptr_t>(local);
+        return true;
+    }
+    if (BpBinder* proxy = binder->remoteBinder()) {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mProxies.find(proxy);
+        if (it == mProxies.end()) return false;
+        // A dead proxy's handle may already name another object: it travels as null.
+        if (it->second.dead) {
+            obj->hdr.type = BINDER_TYPE_BINDER;
+            return true;
+        }
+        obj->hdr.type = BINDER_TYPE_HANDLE;
+        obj->handle = static_cast<uint32_t>(proxy->handle());
+        return true;
+    }
+    return false;
+}
+
+bool DriverTransport::flatten(const sp<IBinder>& binder, FlatBinder* out) {
+    flat_binder_object obj;
+    if (binder == nullptr || !flattenObject(binder, &obj)) return false;
+    out->kind = kFlatBinderKind;
+    out->ownerPid = obj.hdr.type == BINDER_TYPE_BINDER ? static_cast<uint32_t>(mPid) : 0;
+    out->token = obj.hdr.type == BINDER_TYPE_BINDER ? obj.binder : obj.handle;
+    return true;
+}
+
+status_t DriverTransport::transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
+                                   uint32_t flags) {
+    if (!mOpen) return DEAD_OBJECT;
+    const size_t objects = ParcelAccess::objectCount(data);
+    if (data.dataSize() + objects * sizeof(binder_size_t) > kDriverMaxTransactionBytes) return FAILED_TRANSACTION;
+    DriverBuffer buf;
+    if (buildDriverBuffer(data, [this](const sp<IBinder>& b, flat_binder_object* o) { return flattenObject(b, o); },
+                          &buf) != NO_ERROR) {
+        return BAD_VALUE;
+    }
+    const bool oneway = (flags & IBinder::FLAG_ONEWAY) != 0;
+    binder_transaction_data tr;
+    memset(&tr, 0, sizeof tr);
+    tr.target.handle = static_cast<uint32_t>(handle);
+    tr.code = code;
+    tr.flags = oneway ? TF_ONE_WAY : 0;
+    tr.data_size = buf.data.size();
+    tr.offsets_size = buf.offsets.size() * sizeof(binder_size_t);
+    tr.data.ptr.buffer = reinterpret_cast<uintptr_t>(buf.data.data());
+    tr.data.ptr.offsets = reinterpret_cast<uintptr_t>(buf.offsets.data());
+    if (mTrace.enabled()) {
+        mTrace.line("send-call", 0, 0, static_cast<uint64_t>(handle), code, flags, nullptr, data.data(), data.dataSize());
+    }
+    DriverThread& t = thread();
+    t.out.put(BC_TRANSACTION, tr);
+    Parcel scratch;
+    Parcel* into = reply != nullptr ? reply : &scratch;
+    if (!oneway) into->freeData();
+    const status_t st = waitForResponse(t, oneway ? nullptr : into, !oneway);
+    if (t.urgent) {
+        t.urgent = false;
+        talk(t, false);
+    }
+    // The buffer was copied by the driver when it took the command; nothing
+    // of it may stay queued once it goes out of scope.
+    if (!oneway && reply != nullptr) {
+        if (mTrace.enabled()) {
+            mTrace.line("recv-reply", 0, 0, static_cast<uint64_t>(handle), code, 0, &st,
+                        st == NO_ERROR ? reply->data() : nullptr, st == NO_ERROR ? reply->dataSize() : 0);
+        }
+        reply->setDataPosition(0);
+    }
+    if (st == FAILED_TRANSACTION) {
+        __android_log_print(ANDROID_LOG_WARN, "binder",
+                            "transaction %u to handle %d failed (refused by the driver or no buffer space "
+                            "left at the receiver)\n",
+                            code, handle);
+    }
+    return st;
+}
+
+void DriverTransport::executeReturn(DriverThread& t, uint32_t cmd, const uint8_t* p, size_t n) {
+    switch (cmd) {
+        case BR_TRANSACTION: {
+            binder_transaction_data tr;
+            memcpy(&tr, p, sizeof tr);
+            executeTransaction(t, tr);
+            break;
+        }
+        case BR_INCREFS:
+        case BR_ACQUIRE:
+        case BR_RELEASE:
+        case BR_DECREFS: {
+            binder_ptr_cookie pc;
+            memcpy(&pc, p, sizeof pc);
+            nodeCommand(t, cmd, pc);
+            break;
+        }
+        case BR_DEAD_BINDER: {
+            binder_uintptr_t cookie;
+            memcpy(&cookie, p, sizeof cookie);
+            deadBinder(t, cookie);
+            break;
+        }
+        case BR_SPAWN_LOOPER:
+            spawnPooledThread(false);
+            break;
+        case BR_ERROR: {
+            int32_t e;
+            memcpy(&e, p, sizeof e);
+            __android_log_print(ANDROID_LOG_WARN, "binder", "driver error %d\n", e);
+            break;
+        }
+        case BR_REPLY: {  // a reply nobody waits for: only its buffer matters
+            binder_transaction_data tr;
+            memcpy(&tr, p, sizeof tr);
+            t.out.put(BC_FREE_BUFFER, static_cast<binder_uintptr_t>(tr.data.ptr.buffer));
+            break;
+        }
+        default:  // BR_NOOP, BR_OK, BR_CLEAR_DEATH_NOTIFICATION_DONE, and returns we have no use for
+            (void)n;
+            break;
+    }
+}
+
+void DriverTransport::nodeCommand(DriverThread& t, uint32_t cmd, const binder_ptr_cookie& pc) {
+    sp<BBinder> drop;
+    RefBase::weakref_type* decWeak = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mNodes.find(pc.ptr);
+        if (it != mNodes.end()) {
+            Node& node = it->second;
+            switch (cmd) {
+                case BR_INCREFS:
+                    node.refs->incWeak(this);
+                    node.driverWeak++;
+                    break;
+                case BR_ACQUIRE:
+                    node.driverStrong++;
+                    if (node.strong == nullptr && node.raw != nullptr && node.refs->attemptIncStrong(this)) {
+                        node.strong = node.raw;
+                        node.raw->decStrong(this);
+                    }
+                    break;
+                case BR_RELEASE:
+                    if (node.driverStrong > 0 && --node.driverStrong == 0) drop = std::move(node.strong);
+                    break;
+                case BR_DECREFS:
+                    if (node.driverWeak > 0) {
+                        node.driverWeak--;
+                        decWeak = node.refs;
+                        if (node.driverWeak == 0 && node.raw == nullptr) mNodes.erase(it);
+                    }
+                    break;
+            }
+        } else {
+            __android_log_print(ANDROID_LOG_WARN, "binder", "reference command for an unknown object\n");
+        }
+    }
+    // The driver waits for these before it counts the node as held.
+    // Until these arrive the driver holds the node itself, so a peer's
+    // release could never free the object.
+    if (cmd == BR_INCREFS) t.out.put(BC_INCREFS_DONE, pc);
+    if (cmd == BR_ACQUIRE) t.out.put(BC_ACQUIRE_DONE, pc);
+    if (cmd == BR_INCREFS || cmd == BR_ACQUIRE) t.urgent = true;
+    drop.clear();
+    if (decWeak != nullptr) decWeak->decWeak(this);
+}
+
+void DriverTransport::localDestroyed(BBinder* /*binder*/, uint64_t token) {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto it = mNodes.find(token);
+    if (it == mNodes.end()) return;
+    if (it->second.driverWeak == 0) {
+        mNodes.erase(it);
+    } else {
+        it->second.raw = nullptr;
+    }
+}
+
+void DriverTransport::deadBinder(DriverThread& t, uint64_t cookie) {
+    sp<BpBinder> proxy;
+    int32_t handle = -1;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mByCookie.find(cookie);
+        if (it != mByCookie.end()) {
+            Proxy& p = mProxies[it->second];
+            if (!p.dead) handle = p.handle;
+            p.dead = true;
+            proxy = p.weak.promote();
+            auto cur = mCurrentProxy.find(p.handle);
+            if (cur != mCurrentProxy.end() && cur->second == it->second) mCurrentProxy.erase(cur);
+            mByCookie.erase(it);
+        }
+    }
+    t.out.put(BC_DEAD_BINDER_DONE, static_cast<binder_uintptr_t>(cookie));
+    // The references of a dead object serve nothing; given back now, its
+    // handle is free again. That matters for handle 0: a new context
+    // manager gets handle 0 only once the old one's reference is gone.
+    if (handle >= 0) {
+        t.out.put(BC_RELEASE, static_cast<uint32_t>(handle));
+        t.out.put(BC_DECREFS, static_cast<uint32_t>(handle));
+    }
+    talk(t, false);
+    if (proxy != nullptr) proxy->sendObituary();
+}
+
+void DriverTransport::proxyReleased(int32_t handle, BpBinder* proxy) {
+    bool dead = false;
+    uint64_t cookie = 0;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mProxies.find(proxy);
+        if (it == mProxies.end()) return;
+        dead = it->second.dead;
+        cookie = it->second.cookie;
+        mByCookie.erase(cookie);
+        auto cur = mCurrentProxy.find(handle);
+        if (cur != mCurrentProxy.end() && cur->second == proxy) mCurrentProxy.erase(cur);
+        mProxies.erase(it);
+    }
+    if (dead) return;  // its references went back with the death notice
+    DriverThread& t = thread();
+    const uint32_t h = static_cast<uint32_t>(handle);
+    binder_handle_cookie hc;
+    hc.handle = h;
+    hc.cookie = cookie;
+    t.out.put(BC_CLEAR_DEATH_NOTIFICATION, hc);
+    t.out.put(BC_RELEASE, h);
+    t.out.put(BC_DECREFS, h);
+    talk(t, false);
+}
+
+void DriverTransport::executeTransaction(DriverThread& t, const binder_transaction_data& tr) {
+    const bool oneway = (tr.flags & TF_ONE_WAY) != 0;
+    Parcel data;
+    const char* err = nullptr;
+    status_t st = readParcel(t, tr, &data, &err);
+    sp<BBinder> target;
+    if (st == NO_ERROR) {
+        if (tr.target.ptr == 0) {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mIsContextManager && mContextObject != nullptr) target = mContextObject->localBinder();
+        } else {
+            target = localFor(tr.target.ptr);
+        }
+        if (target == nullptr) {
+            err = "no such object";
+            st = DEAD_OBJECT;
+        }
+    }
+    if (st != NO_ERROR) {
+        __android_log_print(ANDROID_LOG_WARN, "binder", "refused transaction from pid %d: %s\n",
+                            static_cast<int>(tr.sender_pid), err);
+        t.out.put(BC_FREE_BUFFER, static_cast<binder_uintptr_t>(tr.data.ptr.buffer));
+        if (!oneway) {
+            Parcel empty;
+            sendReply(t, empty, st);
+        }
+        return;
+    }
+    if (mTrace.enabled()) {
+        mTrace.line("recv-call", tr.sender_pid, mPid, tr.target.ptr, tr.code, tr.flags & TF_ONE_WAY, nullptr,
+                    data.data(), data.dataSize());
+    }
+    // The sync buffer goes back at once; a one-way buffer only after the call
+    // ran, since the driver holds the object's next one-way call until then.
+    if (!oneway) t.out.put(BC_FREE_BUFFER, static_cast<binder_uintptr_t>(tr.data.ptr.buffer));
+    IPCThreadState* self = IPCThreadState::self();
+    const pid_t oldPid = self->mCallingPid;
+    const uid_t oldUid = self->mCallingUid;
+    self->mCallingPid = tr.sender_pid;
+    self->mCallingUid = tr.sender_euid;
+    Parcel reply;
+    const status_t result = target->transact(tr.code, data, oneway ? nullptr : &reply,
+                                             oneway ? IBinder::FLAG_ONEWAY : 0);
+    self->mCallingPid = oldPid;
+    self->mCallingUid = oldUid;
+    if (oneway) {
+        t.out.put(BC_FREE_BUFFER, static_cast<binder_uintptr_t>(tr.data.ptr.buffer));
+        return;
+    }
+    if (mTrace.enabled()) {
+        mTrace.line("send-reply", tr.sender_pid, mPid, tr.target.ptr, tr.code, 0, &result,
+                    result == NO_ERROR ? reply.data() : nullptr, result == NO_ERROR ? reply.dataSize() : 0);
+    }
+    sendReply(t, reply, result);
+}
+
+void DriverTransport::sendReply(DriverThread& t, const Parcel& reply, status_t status) {
+    DriverBuffer buf;
+    if (status == NO_ERROR) {
+        const size_t objects = ParcelAccess::objectCount(reply);
+        if (reply.dataSize() + objects * sizeof(binder_size_t) > kDriverMaxTransactionBytes) {
+            status = FAILED_TRANSACTION;
+        } else if (buildDriverBuffer(reply,
+                                     [this](const sp<IBinder>& b, flat_binder_object* o) { return flattenObject(b, o); },
+                                     &buf) != NO_ERROR) {
+            status = BAD_VALUE;
+        }
+    }
+    binder_transaction_data tr;
+    memset(&tr, 0, sizeof tr);
+    int32_t code = status;
+    if (status == NO_ERROR) {
+        tr.data_size = buf.data.size();
+        tr.offsets_size = buf.offsets.size() * sizeof(binder_size_t);
+        tr.data.ptr.buffer = reinterpret_cast<uintptr_t>(buf.data.data());
+        tr.data.ptr.offsets = reinterpret_cast<uintptr_t>(buf.offsets.data());
+    } else {
+        tr.flags = TF_STATUS_CODE;
+        tr.data_size = sizeof code;
+        tr.data.ptr.buffer = reinterpret_cast<uintptr_t>(&code);
+    }
+    t.out.put(BC_REPLY, tr);
+    // The reply's bytes are read by the driver within this call.
+    waitForResponse(t, nullptr, false);
+}
+
+sp<IBinder> DriverTransport::strongProxyForHandle(int32_t handle) {
+    DriverThread& t = thread();
+    sp<IBinder> p = proxyFor(t, handle);
+    talk(t, false);
+    return p;
+}
+
+bool DriverTransport::isHandleAlive(int32_t handle) {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto cur = mCurrentProxy.find(handle);
+    return cur != mCurrentProxy.end() && !mProxies[cur->second].dead;
+}
+
+sp<IBinder> DriverTransport::contextObject() {
+    if (!mOpen) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mIsContextManager) return mContextObject;
+        auto cur = mCurrentProxy.find(0);
+        if (cur != mCurrentProxy.end() && !mProxies[cur->second].dead) {
+            sp<BpBinder> p = mProxies[cur->second].weak.promote();
+            if (p != nullptr) return p;
+        }
+    }
+    // Handle 0 always names the current context manager; a ping says whether
+    // there is one before references are taken on it.
+    Parcel ping, pong;
+    if (transact(0, IBinder::PING_TRANSACTION, ping, &pong, 0) != NO_ERROR) return nullptr;
+    return strongProxyForHandle(0);
+}
+
+bool DriverTransport::becomeContextManager(const sp<IBinder>& object) {
+    if (!mOpen || object == nullptr || object->localBinder() == nullptr) return false;
+    // A manager that just ended is let go by the driver a moment later.
+    int rc = -EBUSY;
+    for (int i = 0; i < 200 && (rc = mDevice.setContextManager()) == -EBUSY; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (rc != 0) {
+        __android_log_print(ANDROID_LOG_ERROR, "binder", "cannot become the context manager: %s\n", strerror(-rc));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mLock);
+    mContextObject = object;
+    mIsContextManager = true;
+    return true;
+}
+
+bool DriverTransport::isContextManager() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mIsContextManager;
+}
+
+void DriverTransport::startThreadPool() { mPool.start(); }
+
+// The driver asks for a thread (BR_SPAWN_LOOPER) only below the maximum it
+// was given, so every request is met.
+void DriverTransport::spawnPooledThread(bool isMain) { mPool.spawn(isMain); }
+
+status_t DriverTransport::setMaxThreads(size_t maxThreads) {
+    mPool.setMax(maxThreads);
+    if (mOpen && !mDevice.setMaxThreads(static_cast<uint32_t>(maxThreads))) return BAD_VALUE;
+    return NO_ERROR;
+}
+
+size_t DriverTransport::maxThreads() const { return mPool.max(); }
+
+void DriverTransport::joinThreadPool(bool isMain) {
+    if (!mOpen) return;
+    mPool.joined();
+    IPCThreadState::self();
+    DriverThread& t = thread();
+    t.out.put(isMain ? BC_ENTER_LOOPER : BC_REGISTER_LOOPER);
+    for (;;) {
+        if (t.inPos >= t.inSize) {
+            const int rc = talk(t, true);
+            if (rc < 0 && rc != -EAGAIN) {
+                __android_log_print(ANDROID_LOG_ERROR, "binder", "pool thread leaves: %s\n", strerror(-rc));
+                break;
+            }
+            continue;
+        }
+        uint32_t cmd;
+        const uint8_t* p;
+        size_t n;
+        if (nextReturn(t, &cmd, &p, &n)) executeReturn(t, cmd, p, n);
+    }
+    t.out.put(BC_EXIT_LOOPER);
+    talk(t, false);
+}
+
+}  // namespace binder_internal
+}  // namespace android

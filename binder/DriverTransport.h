@@ -1,0 +1,110 @@
+// The kernel driver transport: transactions, references and death notices go
+// through a binder device (/dev/binder, or BINDER_DEVICE). The driver routes
+// nested calls to the waiting thread, orders one-way calls per object, counts
+// references and reports the death of a process; this side keeps the table of
+// its own objects and proxies and a pool of looper threads.
+#ifndef TVAGENT_BINDER_DRIVERTRANSPORT_H
+#define TVAGENT_BINDER_DRIVERTRANSPORT_H
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "DriverProtocol.h"
+#include "ThreadPool.h"
+#include "Trace.h"
+#include "Transport.h"
+
+namespace android {
+namespace binder_internal {
+
+struct DriverThread;
+
+class DriverTransport : public Transport {
+public:
+    // The device to use: BINDER_DEVICE, else /dev/binder.
+    static std::string devicePath();
+
+    DriverTransport();
+    ~DriverTransport() override;
+    // False when the device could not be opened; the process then has no binder.
+    bool open(const std::string& path);
+
+    status_t transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
+                      uint32_t flags) override;
+    bool flatten(const sp<IBinder>& binder, FlatBinder* out) override;
+    sp<IBinder> contextObject() override;
+    bool becomeContextManager(const sp<IBinder>& object) override;
+    bool isContextManager() const override;
+    sp<IBinder> strongProxyForHandle(int32_t handle) override;
+    bool isHandleAlive(int32_t handle) override;
+    void proxyReleased(int32_t handle, BpBinder* proxy) override;
+    void localDestroyed(BBinder* binder, uint64_t token) override;
+    void startThreadPool() override;
+    void spawnPooledThread(bool isMain) override;
+    status_t setMaxThreads(size_t maxThreads) override;
+    size_t maxThreads() const override;
+    void joinThreadPool(bool isMain) override;
+
+    // Sends the commands this thread has queued (buffer frees, releases).
+    void flushCommands() override;
+    // The thread's last words to the driver, when it ends.
+    void threadExit(DriverThread& t);
+
+private:
+    // A local object the driver knows as a node: named by the address of its
+    // weak reference block, which stays valid while the driver holds a weak
+    // reference (we take one for it), so an address is never reused under it.
+    struct Node {
+        RefBase::weakref_type* refs;
+        BBinder* raw;  // null once the object is gone
+        int driverWeak = 0;
+        int driverStrong = 0;
+        sp<BBinder> strong;  // held while the driver holds a strong reference
+    };
+    struct Proxy {
+        int32_t handle;
+        uint64_t cookie;  // of its death notification
+        wp<BpBinder> weak;
+        bool dead = false;  // its driver references went back with the death notice
+    };
+
+    DriverThread& thread();
+    int talk(DriverThread& t, bool doRead);
+    status_t waitForResponse(DriverThread& t, Parcel* reply, bool wantReply);
+    bool nextReturn(DriverThread& t, uint32_t* cmd, const uint8_t** payload, size_t* size);
+    void executeReturn(DriverThread& t, uint32_t cmd, const uint8_t* payload, size_t size);
+    void executeTransaction(DriverThread& t, const binder_transaction_data& tr);
+    void sendReply(DriverThread& t, const Parcel& reply, status_t status);
+    void nodeCommand(DriverThread& t, uint32_t cmd, const binder_ptr_cookie& pc);
+    void deadBinder(DriverThread& t, uint64_t cookie);
+    status_t readParcel(DriverThread& t, const binder_transaction_data& tr, Parcel* out, const char** err);
+    sp<IBinder> unflatten(DriverThread& t, const flat_binder_object& obj);
+    bool flattenObject(const sp<IBinder>& binder, flat_binder_object* obj);
+    sp<IBinder> proxyFor(DriverThread& t, int32_t handle);
+    sp<BBinder> localFor(uint64_t ptr);
+
+    DriverDevice mDevice;
+    bool mOpen = false;
+    const pid_t mPid;
+    Trace mTrace;
+
+    mutable std::mutex mLock;  // the tables below
+    std::unordered_map<uint64_t, Node> mNodes;  // by weak reference block address
+    std::unordered_map<BpBinder*, Proxy> mProxies;
+    std::unordered_map<int32_t, BpBinder*> mCurrentProxy;  // newest proxy of each handle
+    std::unordered_map<uint64_t, BpBinder*> mByCookie;
+    uint64_t mNextCookie = 1;
+    sp<IBinder> mContextObject;
+    bool mIsContextManager = false;
+
+    // The process's pool: its threads are loopers that wait in the driver,
+    // which picks the thread for each call, so its work queue stays unused.
+    mutable ThreadPool mPool{nullptr};
+};
+
+}  // namespace binder_internal
+}  // namespace android
+
+#endif

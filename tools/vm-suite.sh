@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# What tools/vm-test.sh runs in the VM by default: the runtime's tests, the
+# channel and timer manager client tests and the agent's end-to-end tests,
+# once on the kernel driver and once on the sockets, then the benchmark on
+# both. Exits non-zero when a test failed on either transport.
+#   VM_TESTS: the ctest label expression (binder|channelmanager|timermanager|agent)
+#   VM_TRANSPORTS: which runs (driver socket), VM_BENCH=0 skips the benchmark.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=$PWD/${BUILD_DIR:-build}
+labels=${VM_TESTS:-binder|channelmanager|timermanager|agent}
+jobs=$(nproc)
+rc=0
+for transport in ${VM_TRANSPORTS:-driver socket}; do
+  echo "== tests on the $transport transport (ctest -L '$labels')"
+  (cd "$build" && BINDER_TRANSPORT=$transport ctest --output-on-failure -j "$jobs" -L "$labels") || rc=1
+done
+if [[ ${VM_BENCH:-1} != 0 && -x $build/bin/binder_bench ]]; then
+  # Times under TCG mean little; the ratio of the two transports in one run does.
+  for transport in driver socket; do
+    echo "== binder_bench on the $transport transport"
+    # Without its colour codes, which the reporter leaves in front of the first ratio.
+    BINDER_TRANSPORT=$transport "$build/bin/binder_bench" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >/tmp/bench.$transport
+    grep '^ratio' /tmp/bench.$transport
+  done
+  for kind in EmptyCall 4KiBCall Oneway; do
+    d=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.driver)
+    s=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.socket)
+    [[ -n $d && -n $s ]] && awk -v k="$kind" -v d="$d" -v s="$s" \
+      'BEGIN { printf "time socket/driver %s: %.2f (socket %.2f us, driver %.2f us)\n", k, s / d, s, d }'
+  done
+fi
+exit $rc
