@@ -127,7 +127,8 @@ timeout "$timeout_s" qemu-system-x86_64 "${accel[@]}" -smp "$cpus" -m "${VM_MEM_
   -nographic -no-reboot -monitor none -serial stdio </dev/null | tee "$console"
 qrc=${PIPESTATUS[0]}
 set -e
-rc=$(tr -d '\r' <"$console" | sed -n 's/^vm-test: exit \([0-9]*\)$/\1/p' | tail -1)
+# The guest's console may leave a colour sequence in front of the line.
+rc=$(tr -d '\r' <"$console" | sed 's/\x1b\[[0-9;]*m//g' | sed -n 's/^vm-test: exit \([0-9]*\)$/\1/p' | tail -1)
 if [[ -z $rc ]]; then
   echo "vm-test: the VM ended without a result (qemu status $qrc)" >&2
   exit 3
