@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "SlotListener.h"
 #include "CaptureStdout.h"
 #include "LiveStdout.h"
 #include "PrivateServiceManager.h"
@@ -62,44 +63,6 @@ bool waitFor(Cond cond, int timeoutMs = 10000) {
     return true;
 }
 
-class RecordingListener : public TvManagerListener {
-public:
-    struct Event {
-        int slot;
-        int32_t a, b, c;
-    };
-    std::vector<Event> events() {
-        std::lock_guard<std::mutex> g(mMutex);
-        return mEvents;
-    }
-    int count(int slot) {
-        int n = 0;
-        for (const Event& e : events()) n += e.slot == slot;
-        return n;
-    }
-
-    void notify(int32_t a, int32_t b, int32_t c) override { add(0, a, b, c); }
-    void PostEvent_DtvReadyPopupDialog(int32_t a, int32_t b, int32_t c) override { add(1, a, b, c); }
-    void PostEvent_ScartMuteOsdMode(int32_t a, int32_t b, int32_t c) override { add(2, a, b, c); }
-    void PostEvent_SignalUnlock(int32_t a, int32_t b, int32_t c) override { add(3, a, b, c); }
-    void PostEvent_SignalLock(int32_t a, int32_t b, int32_t c) override { add(4, a, b, c); }
-    void PostEvent_UnityEvent(int32_t a, int32_t b, int32_t c) override { add(5, a, b, c); }
-    void PostEvent_ScreenSaverMode(int32_t a, int32_t b, int32_t c) override { add(6, a, b, c); }
-    void PostEvent_PopupDialog(int32_t a, int32_t b, int32_t c) override { add(7, a, b, c); }
-    void PostEvent_JqServiceDeadth(int32_t a, int32_t b, int32_t c) override { add(8, a, b, c); }
-    void PostEvent_4k2kHDMIDisablePip(int32_t a, int32_t b, int32_t c) override { add(9, a, b, c); }
-    void PostEvent_4k2kHDMIDisablePop(int32_t a, int32_t b, int32_t c) override { add(10, a, b, c); }
-    void PostEvent_4k2kHDMIDisableDualView(int32_t a, int32_t b, int32_t c) override { add(11, a, b, c); }
-    void PostEvent_4k2kHDMIDisableTravelingMode(int32_t a, int32_t b, int32_t c) override { add(12, a, b, c); }
-
-private:
-    void add(int slot, int32_t a, int32_t b, int32_t c) {
-        std::lock_guard<std::mutex> g(mMutex);
-        mEvents.push_back({slot, a, b, c});
-    }
-    std::mutex mMutex;
-    std::vector<Event> mEvents;
-};
 
 class TvManagerClientTest : public ::testing::Test {
 protected:
@@ -141,7 +104,7 @@ TEST_F(TvManagerClientTest, KilledServiceGivesOneDeathEventAndTheNextOperationRe
     sp<TvManager> client;
     captureStdout([&] { client = TvManager::connect(); });
     ASSERT_NE(client, nullptr);
-    sp<RecordingListener> listener = new RecordingListener();
+    sp<SlotListener> listener = new SlotListener();
     client->setListener(listener);
     ASSERT_EQ(tv.control("kill orvan.TvManager"), 0);
     ASSERT_TRUE(waitFor([&] { return listener->count(8) > 0; }));
@@ -195,7 +158,7 @@ TEST_F(TvManagerClientTest, SwitchesAreCheckedAndGainingOrLosingTheSignalIsTold)
     sp<TvManager> client;
     captureStdout([&] { client = TvManager::connect(); });
     ASSERT_NE(client, nullptr);
-    sp<RecordingListener> listener = new RecordingListener();
+    sp<SlotListener> listener = new SlotListener();
     client->setListener(listener);
     ASSERT_TRUE(waitFor([] { return TvManager::isSignalStable(28); }));
     usleep(3 * 100000);  // the lock gained at start-up has been told by now

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "SlotListener.h"
 #include "CaptureStdout.h"
 #include "WireBytes.h"
 #include "tvmanager/ITvManager.h"
@@ -379,24 +380,6 @@ TEST_F(TvManagerStubTest, UnassignedCodesAndRefusedTokens) {
 
 // ---- the client's callback stub
 
-class SlotListener : public TvManagerListener {
-public:
-    std::vector<std::vector<int32_t>> seen;  // slot, then the three values
-    void add(int slot, int32_t a, int32_t b, int32_t c) { seen.push_back({slot, a, b, c}); }
-    void notify(int32_t a, int32_t b, int32_t c) override { add(0, a, b, c); }
-    void PostEvent_DtvReadyPopupDialog(int32_t a, int32_t b, int32_t c) override { add(1, a, b, c); }
-    void PostEvent_ScartMuteOsdMode(int32_t a, int32_t b, int32_t c) override { add(2, a, b, c); }
-    void PostEvent_SignalUnlock(int32_t a, int32_t b, int32_t c) override { add(3, a, b, c); }
-    void PostEvent_SignalLock(int32_t a, int32_t b, int32_t c) override { add(4, a, b, c); }
-    void PostEvent_UnityEvent(int32_t a, int32_t b, int32_t c) override { add(5, a, b, c); }
-    void PostEvent_ScreenSaverMode(int32_t a, int32_t b, int32_t c) override { add(6, a, b, c); }
-    void PostEvent_PopupDialog(int32_t a, int32_t b, int32_t c) override { add(7, a, b, c); }
-    void PostEvent_JqServiceDeadth(int32_t a, int32_t b, int32_t c) override { add(8, a, b, c); }
-    void PostEvent_4k2kHDMIDisablePip(int32_t a, int32_t b, int32_t c) override { add(9, a, b, c); }
-    void PostEvent_4k2kHDMIDisablePop(int32_t a, int32_t b, int32_t c) override { add(10, a, b, c); }
-    void PostEvent_4k2kHDMIDisableDualView(int32_t a, int32_t b, int32_t c) override { add(11, a, b, c); }
-    void PostEvent_4k2kHDMIDisableTravelingMode(int32_t a, int32_t b, int32_t c) override { add(12, a, b, c); }
-};
 
 TEST(TvManagerCallbackStubTest, EventCodesReachTheirSlotsAndTheDeathSlotIsSkipped) {
     sp<TvManager> client = new TvManager();
@@ -414,10 +397,11 @@ TEST(TvManagerCallbackStubTest, EventCodesReachTheirSlotsAndTheDeathSlotIsSkippe
     // Code 1 is slot 0; codes 3 to 9 slots 1 to 7; codes 10 to 13 slots 9 to 12.
     const int slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12};
     const uint32_t codes[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-    ASSERT_EQ(listener->seen.size(), 12u);
+    const auto seen = listener->events();
+    ASSERT_EQ(seen.size(), 12u);
     for (size_t i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(listener->seen[i], (std::vector<int32_t>{slots[i], static_cast<int32_t>(codes[i] * 10), -1,
+        EXPECT_EQ((std::vector<int32_t>{seen[i].slot, seen[i].a, seen[i].b, seen[i].c}), (std::vector<int32_t>{slots[i], static_cast<int32_t>(codes[i] * 10), -1,
                                                            static_cast<int32_t>(codes[i])}));
     }
 }
