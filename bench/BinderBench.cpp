@@ -269,6 +269,26 @@ void BM_Raw_4KiBCall(benchmark::State& state) {
     for (auto _ : state) rawCall(gRawFd, buf);
 }
 
+// Eight callers at once: eight threads of this process on the one service,
+// against eight threads each on a raw echo connection of its own. With more
+// than one thread the benchmark library reports wall time over every
+// thread's calls: the inverse of the aggregate rate.
+constexpr int kCallers = 8;
+int gRawCallerFds[kCallers] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void BM_Runtime_EightCallers(benchmark::State& state) {
+    for (auto _ : state) {
+        Parcel data, reply;
+        gService->transact(kEcho, data, &reply);
+    }
+}
+
+void BM_Raw_EightCallers(benchmark::State& state) {
+    std::vector<uint8_t> buf(4);
+    const int fd = gRawCallerFds[state.thread_index() % kCallers];
+    for (auto _ : state) rawCall(fd, buf);
+}
+
 void BM_Raw_EmptyCallWithCredentials(benchmark::State& state) {
     std::vector<uint8_t> buf(4);
     for (auto _ : state) {
@@ -535,6 +555,8 @@ BENCHMARK(BM_Runtime_4KiBCall);
 BENCHMARK(BM_Raw_4KiBCall);
 BENCHMARK(BM_Runtime_Oneway);
 BENCHMARK(BM_Raw_Oneway);
+BENCHMARK(BM_Runtime_EightCallers)->Threads(kCallers)->UseRealTime();
+BENCHMARK(BM_Raw_EightCallers)->Threads(kCallers)->UseRealTime();
 BENCHMARK(BM_Raw_EmptyCallWithCredentials);
 
 // Keeps each run's time per iteration so the ratios can be printed at the end.
@@ -549,7 +571,7 @@ public:
         }
     }
     void printRatios() const {
-        for (const char* kind : {"EmptyCall", "4KiBCall", "Oneway"}) {
+        for (const char* kind : {"EmptyCall", "4KiBCall", "Oneway", "EightCallers"}) {
             auto rt = mTimes.find(std::string("BM_Runtime_") + kind);
             auto raw = mTimes.find(std::string("BM_Raw_") + kind);
             if (rt == mTimes.end() || raw == mTimes.end() || raw->second <= 0) continue;
@@ -618,6 +640,7 @@ int main(int argc, char** argv) {
     gRawFd = connectRaw('e');
     gRawSinkFd = connectRaw('s');
     gRawCredFd = connectRaw('c');
+    for (int& fd : gRawCallerFds) fd = connectRaw('e');
     if (gRawCredFd >= 0) {
         const int on = 1;
         setsockopt(gRawCredFd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
