@@ -647,8 +647,16 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
                 if (h.chainCount < kMaxChainLinks) links[h.chainCount++] = l;
             }
         }
+        // The thread waits from before its call leaves: a call of its chain
+        // may come back at once, and another thread that reads it must find
+        // this one waiting, or the call would go to the pool (where a process
+        // without one never runs it).
+        enterWait(t);
         std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->dead) return DEAD_OBJECT;
+        if (conn->dead) {
+            leaveWait(t);
+            return DEAD_OBJECT;
+        }
         h.seq = conn->nextSeq++;
         if (conn->nextSeq == 0) conn->nextSeq = 1;
         conn->pending.emplace_back(h.seq, &t);
@@ -673,9 +681,13 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     if (!writeFrame(conn, CMD_TRANSACTION, parts, 4, !oneway)) {
         connectionDied(conn, nullptr);
         if (!oneway) {
-            std::lock_guard<std::mutex> lock(conn->lock);
-            auto& pend = conn->pending;
-            pend.erase(std::remove_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == h.seq; }), pend.end());
+            {
+                std::lock_guard<std::mutex> lock(conn->lock);
+                auto& pend = conn->pending;
+                pend.erase(std::remove_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == h.seq; }),
+                           pend.end());
+            }
+            leaveWait(t);
         }
         return DEAD_OBJECT;
     }
@@ -778,7 +790,7 @@ void SocketTransport::leaveWait(ThreadContext& t) {
 
 status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& conn, uint32_t seq, Parcel* reply,
                                        uint64_t traceTarget, uint32_t code) {
-    enterWait(t);
+    // Entered by transact before the call left.
     status_t result = NO_ERROR;
     // A reply usually comes soon, on this connection: read it with one
     // blocking recv, as a plain socket reader would, instead of poll and then
