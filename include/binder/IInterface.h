@@ -46,15 +46,17 @@ protected:
     virtual IBinder* onAsBinder();
 };
 
+// The descriptor is never destroyed: pool threads may still check a call
+// against it while the process runs its exit handlers.
 #define DECLARE_META_INTERFACE(INTERFACE)                                                    \
-    static const ::android::String16 descriptor;                                             \
+    static const ::android::String16& descriptor;                                            \
     static ::android::sp<I##INTERFACE> asInterface(const ::android::sp<::android::IBinder>& obj); \
     virtual const ::android::String16& getInterfaceDescriptor() const;                       \
     I##INTERFACE();                                                                          \
     virtual ~I##INTERFACE();
 
 #define IMPLEMENT_META_INTERFACE(INTERFACE, NAME)                                            \
-    const ::android::String16 I##INTERFACE::descriptor(NAME);                                \
+    const ::android::String16& I##INTERFACE::descriptor = *new ::android::String16(NAME);    \
     const ::android::String16& I##INTERFACE::getInterfaceDescriptor() const {                \
         return I##INTERFACE::descriptor;                                                     \
     }                                                                                        \

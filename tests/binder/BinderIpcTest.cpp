@@ -492,7 +492,9 @@ TEST(LimitTest, OneWayFloodOnAHeldServiceFailsCleanlyAndTheServiceServesOn) {
         EXPECT_TRUE(st == NO_ERROR || st == FAILED_TRANSACTION) << st;
         if (st == FAILED_TRANSACTION) refused++;
     }
-    if (testsupport::usesBinderDriver()) EXPECT_GT(refused, 0) << "the held service never ran out of space";
+    if (testsupport::usesBinderDriver()) {
+        EXPECT_GT(refused, 0) << "the held service never ran out of space";
+    }
     EXPECT_EQ(a.service()->letGo(), 1);
     EXPECT_EQ(a.service()->echo(1), 2);
     a.service()->record(7, 0);  // one-way calls are taken again once the queue has run
