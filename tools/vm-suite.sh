@@ -4,16 +4,23 @@
 # once on the kernel driver and once on the sockets, then the benchmark on
 # both. Exits non-zero when a test failed on either transport.
 #   VM_TESTS: the ctest label expression (binder|channelmanager|timermanager|agent)
-#   VM_TRANSPORTS: which runs (driver socket), VM_BENCH=0 skips the benchmark.
+#   VM_ALSO: a ctest name expression run besides the labels (the services
+#     registering again with a restarted service manager; empty for none)
+#   VM_TRANSPORTS: which runs (driver socket; empty for none), VM_BENCH=0 skips the benchmark.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/${BUILD_DIR:-build}
 labels=${VM_TESTS:-binder|channelmanager|timermanager|agent}
+also=${VM_ALSO-ServicesRegisterAgainWithARestartedServiceManager}
 jobs=$(nproc)
 rc=0
-for transport in ${VM_TRANSPORTS:-driver socket}; do
+for transport in ${VM_TRANSPORTS-driver socket}; do
   echo "== tests on the $transport transport (ctest -L '$labels')"
   (cd "$build" && BINDER_TRANSPORT=$transport ctest --output-on-failure -j "$jobs" -L "$labels") || rc=1
+  if [[ -n $also ]]; then
+    echo "== also on the $transport transport (ctest -R '$also')"
+    (cd "$build" && BINDER_TRANSPORT=$transport ctest --output-on-failure -j "$jobs" -R "$also") || rc=1
+  fi
 done
 if [[ ${VM_BENCH:-1} != 0 && -x $build/bin/binder_bench ]]; then
   # Times under TCG mean little; the ratio of the two transports in one run does.
@@ -23,7 +30,7 @@ if [[ ${VM_BENCH:-1} != 0 && -x $build/bin/binder_bench ]]; then
     BINDER_TRANSPORT=$transport "$build/bin/binder_bench" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >/tmp/bench.$transport
     grep '^ratio' /tmp/bench.$transport
   done
-  for kind in EmptyCall 4KiBCall Oneway; do
+  for kind in EmptyCall 4KiBCall Oneway EightCallers; do
     d=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.driver)
     s=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.socket)
     [[ -n $d && -n $s ]] && awk -v k="$kind" -v d="$d" -v s="$s" \
