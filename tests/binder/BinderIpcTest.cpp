@@ -299,6 +299,8 @@ TEST(ObjectTest, ObjectBackWithItsOwnerIsTheLocalObject) {
 
 TEST(RefCountTest, PeerReferenceKeepsAnObjectAliveUntilReleased) {
     if (testsupport::usesBinderDriver()) {
+        // The driver queues a peer's release for the process and hands such work only to
+        // looper threads; a caller made a looper would be handed incoming calls as well.
         GTEST_SKIP() << "on the driver a peer's release reaches a process only through its pool threads, "
                         "and this one has none (ObjectHeldOnlyByAPeerThatDiesIsFreed has a pool)";
     }
