@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -28,6 +30,9 @@ struct ThreadContext;
 class Connection : public RefBase {
 public:
     Connection(int fd, pid_t pid, uid_t uid, uint64_t id_) : channel(fd), peerPid(pid), peerUid(uid), id(id_) {}
+    ~Connection() override {
+        for (int fd : inFds) ::close(fd);
+    }
 
     int fd() const { return channel.fd(); }
 
@@ -36,6 +41,11 @@ public:
     const uid_t peerUid;
     const uint64_t id;
     bool accepted = false;  // set once, before the connection is shared
+    // A lane: the connection whose objects, counts and one-way calls it
+    // shares; set once, before the lane is shared. madeHere: opened by this
+    // process for its own callers, read only by the caller that uses it.
+    sp<Connection> base;
+    bool madeHere = false;
     int64_t openedAt = 0;
     std::atomic<bool> helloSeen{false};
 
@@ -54,6 +64,12 @@ public:
     std::unordered_map<uint64_t, size_t> onewaySent;
     std::unordered_map<uint64_t, size_t> onewayRun;
     bool onewayFullLogged = false;
+    // Of a connection that has lanes: all of them, and those made here that
+    // no caller uses now.
+    std::vector<sp<Connection>> lanes;
+    std::vector<sp<Connection>> idleLanes;
+    size_t lanesOpening = 0;
+    bool lanesRefused = false;  // the peer did not take one up: calls share the connection
 
     std::atomic<int64_t> lastReplyAt{0};  // when a reply last went out, for telling bursts
     std::atomic<int> callsInFlight{0};     // received calls not yet answered
@@ -61,7 +77,12 @@ public:
     // Held with the reader role: a frame not yet complete.
     std::vector<uint8_t> in;
     size_t inLen = 0;
+    // Descriptors received and not yet claimed by their lane frame.
+    std::vector<int> inFds;
 };
+
+// The connection whose objects and counts a connection's frames use.
+inline const sp<Connection>& homeOf(const sp<Connection>& c) { return c->base != nullptr ? c->base : c; }
 
 struct Incoming : ThreadPool::Work {
     enum Kind { kTransaction, kReply, kObituary };

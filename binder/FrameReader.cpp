@@ -5,6 +5,7 @@
 #include <android/log.h>
 #include <errno.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 
@@ -49,7 +50,9 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
         const ssize_t n = c.channel.receive(buf, space, wait, &from);
         if (n > 0) {
             wait = false;
-            if (from.pid == 0) from = Sender{c.peerPid, c.peerUid};
+            // A descriptor belongs to the lane frame these bytes hold or begin.
+            if (from.fd >= 0) c.inFds.push_back(from.fd);
+            if (from.pid == 0) from = Sender{c.peerPid, c.peerUid, -1};
             const char* parseErr = nullptr;
             if (partial) {
                 c.inLen += static_cast<size_t>(n);
@@ -65,6 +68,10 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
                     c.in.assign(buf + used, buf + n);
                     c.inLen = c.in.size();
                 }
+            }
+            // Only an unfinished lane frame may leave its descriptor waiting.
+            if (parseErr == nullptr && c.inFds.size() > (c.inLen > 0 ? 1u : 0u)) {
+                parseErr = "descriptor without a lane frame";
             }
             if (parseErr != nullptr) {
                 *err = parseErr;
@@ -124,6 +131,11 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
         if (conn->accepted) mServer.greeted();
         return;
     }
+    // A lane carries synchronous calls and their replies, nothing else.
+    if (conn->base != nullptr && command != CMD_TRANSACTION && command != CMD_REPLY) {
+        *err = "frame not carried by a lane";
+        return;
+    }
     switch (command) {
         case CMD_TRANSACTION: {
             TransactionHeader h;
@@ -139,6 +151,10 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
                 return;
             }
             const bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
+            if (oneway && conn->base != nullptr) {
+                *err = "one-way call on a lane";
+                return;
+            }
             if (!oneway && h.seq == 0) {
                 *err = "call without sequence number";
                 return;
@@ -170,7 +186,7 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
                 std::lock_guard<std::mutex> lock(mLock);
                 if (mIsContextManager) item->target = mContextObject;
             } else {
-                item->target = mObjects.givenTo(h.token, conn->id);
+                item->target = mObjects.givenTo(h.token, homeOf(conn)->id);
             }
             if (item->target == nullptr) {
                 refuseCall(conn, h, cost, "call to an object the peer was never given");
@@ -222,6 +238,13 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
             out.push_back(std::move(item));
             return;
         }
+        case CMD_LANE:
+            if (len != 0) {
+                *err = "malformed lane frame";
+                return;
+            }
+            adoptLane(conn, err);
+            return;
         case CMD_RELEASE:
         case CMD_TRANSFER:
         case CMD_CLAIM:
@@ -252,6 +275,42 @@ void SocketTransport::refuseCall(const sp<Connection>& conn, const TransactionHe
     }
     const Parcel empty;
     sendReply(conn, h.seq, FAILED_TRANSACTION, empty, h.token, h.code, h.flags);
+}
+
+void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
+    if (conn->inFds.empty()) {
+        *err = "lane frame without a descriptor";
+        return;
+    }
+    const int fd = conn->inFds.front();
+    conn->inFds.erase(conn->inFds.begin());
+    // A stream socket whose other end the peer itself made: a lane speaks
+    // for no other process.
+    int type = 0, domain = 0;
+    ucred cred{};
+    socklen_t len = sizeof type;
+    socklen_t dlen = sizeof domain;
+    socklen_t clen = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
+        getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &dlen) != 0 || domain != AF_UNIX ||
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.pid != conn->peerPid) {
+        close(fd);
+        *err = "lane frame with a descriptor that is not the peer's own stream socket";
+        return;
+    }
+    bool full;
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        full = conn->dead || conn->lanes.size() >= kMaxLanes;
+    }
+    if (full) {
+        // Closed unanswered: the peer's calls go on the connection itself.
+        close(fd);
+        return;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    addConnection(fd, conn->peerPid, conn->peerUid, false, conn);
 }
 
 void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f,
@@ -300,11 +359,11 @@ SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& c
                 std::lock_guard<std::mutex> lock(mLock);
                 if (mIsContextManager) b = mContextObject;
             } else {
-                b = mObjects.givenTo(f.token, conn->id);
+                b = mObjects.givenTo(f.token, homeOf(conn)->id);
             }
             if (b == nullptr) return Resolve::kRefused;
         } else if (owner == conn->peerPid) {
-            b = proxyFor(conn, f.token);
+            b = proxyFor(homeOf(conn), f.token);
         } else {
             // Handed on by a third process: take up the reference at the
             // owner, which refuses it by itself when it was never handed on.
@@ -355,7 +414,7 @@ void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
 }
 
 void SocketTransport::armParkTimer() {
-    if (mParkTimerArmed.exchange(true)) return;
+    if (mParkTimerArmed.load(std::memory_order_relaxed) || mParkTimerArmed.exchange(true)) return;
     itimerspec its{};
     its.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
     timerfd_settime(mParkTimerFd, 0, &its, nullptr);
@@ -457,12 +516,23 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
         const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
         if (!oneway && item->targetTid != 0) {
             // Part of a call chain: the thread that waits in it serves it.
+            // The wait lock keeps the thread's context from going meanwhile.
             std::lock_guard<std::mutex> lock(mWaitLock);
             auto it = mThreads.find(item->targetTid);
-            if (it != mThreads.end() && it->second->waitDepth > 0) {
+            if (it != mThreads.end()) {
                 ThreadContext* t = it->second;
-                deliver(t, std::move(item), t == self);
-                continue;
+                bool taken = false;
+                {
+                    std::lock_guard<std::mutex> tlock(t->lock);
+                    if (t->waitDepth > 0) {
+                        t->mailbox.push_back(std::move(item));
+                        taken = true;
+                    }
+                }
+                if (taken) {
+                    if (t != self) t->wake();
+                    continue;
+                }
             }
         }
         if (oneway) {

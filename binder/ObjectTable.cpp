@@ -13,7 +13,7 @@ namespace binder_internal {
 uint64_t ObjectTable::tokenFor(BBinder* local) {
     uint64_t token = BinderExportAccess::token(local);
     if (token != 0) return token;
-    std::lock_guard<std::mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(mLock);
     do {
         if (getrandom(&token, sizeof token, 0) != sizeof token) token = 0;
     } while (token == 0 || mExports.count(token) != 0);
@@ -26,7 +26,7 @@ uint64_t ObjectTable::tokenFor(BBinder* local) {
 }
 
 sp<BBinder> ObjectTable::givenTo(uint64_t token, uint64_t connId) {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::shared_lock<std::shared_mutex> lock(mLock);
     auto it = mExports.find(token);
     if (it == mExports.end()) return nullptr;
     const auto& refs = it->second.refs;
@@ -35,7 +35,7 @@ sp<BBinder> ObjectTable::givenTo(uint64_t token, uint64_t connId) {
 }
 
 bool ObjectTable::addReference(uint64_t token, uint64_t connId) {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(mLock);
     auto it = mExports.find(token);
     if (it == mExports.end()) return false;
     ExportEntry& e = it->second;
@@ -53,7 +53,7 @@ bool ObjectTable::addReference(uint64_t token, uint64_t connId) {
 ObjectTable::RefResult ObjectTable::applyRefFrame(uint32_t command, uint64_t token, uint32_t count,
                                                   uint64_t connId, const char** why) {
     sp<BBinder> drop;  // released outside the lock
-    std::lock_guard<std::mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(mLock);
     auto it = mExports.find(token);
     if (it == mExports.end()) {
         *why = "reference to an unknown object";
@@ -91,7 +91,7 @@ ObjectTable::RefResult ObjectTable::applyRefFrame(uint32_t command, uint64_t tok
 
 void ObjectTable::dropConnection(uint64_t connId) {
     std::vector<sp<BBinder>> drops;  // released outside the lock
-    std::lock_guard<std::mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(mLock);
     for (auto& [token, e] : mExports) {
         auto r = std::find_if(e.refs.begin(), e.refs.end(), [&](auto& p) { return p.first == connId; });
         if (r == e.refs.end()) continue;
@@ -101,7 +101,7 @@ void ObjectTable::dropConnection(uint64_t connId) {
 }
 
 void ObjectTable::localDestroyed(BBinder* binder, uint64_t token) {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(mLock);
     auto it = mExports.find(token);
     if (it != mExports.end() && it->second.raw == binder) mExports.erase(it);
 }
@@ -109,7 +109,7 @@ void ObjectTable::localDestroyed(BBinder* binder, uint64_t token) {
 sp<BpBinder> ObjectTable::proxyFor(const sp<Connection>& conn, uint64_t token, bool* created) {
     sp<BpBinder> result;
     *created = false;
-    std::lock_guard<std::mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(mLock);
     auto key = std::make_pair(conn.get(), token);
     auto k = mHandleKeys.find(key);
     if (k != mHandleKeys.end()) {
@@ -133,7 +133,7 @@ sp<BpBinder> ObjectTable::proxyFor(const sp<Connection>& conn, uint64_t token, b
 }
 
 bool ObjectTable::lookup(int32_t handle, sp<Connection>* conn, uint64_t* token) {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::shared_lock<std::shared_mutex> lock(mLock);
     auto it = mHandles.find(handle);
     if (it == mHandles.end()) return false;
     *conn = it->second.conn;
@@ -142,14 +142,14 @@ bool ObjectTable::lookup(int32_t handle, sp<Connection>* conn, uint64_t* token) 
 }
 
 sp<IBinder> ObjectTable::strongProxy(int32_t handle) {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::shared_lock<std::shared_mutex> lock(mLock);
     auto it = mHandles.find(handle);
     if (it == mHandles.end()) return nullptr;
     return it->second.proxy.promote();
 }
 
 bool ObjectTable::release(int32_t handle, BpBinder* proxy, sp<Connection>* conn, uint64_t* token, uint32_t* refs) {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(mLock);
     auto it = mHandles.find(handle);
     if (it == mHandles.end() || it->second.raw != proxy) return false;  // a newer proxy took over
     *conn = it->second.conn;
@@ -162,7 +162,7 @@ bool ObjectTable::release(int32_t handle, BpBinder* proxy, sp<Connection>* conn,
 
 std::vector<sp<BpBinder>> ObjectTable::proxiesOn(const sp<Connection>& conn) {
     std::vector<sp<BpBinder>> out;
-    std::lock_guard<std::mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(mLock);
     for (auto& [h, e] : mHandles) {
         if (e.conn != conn) continue;
         sp<BpBinder> p = e.proxy.promote();

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -64,7 +65,9 @@ private:
         int32_t pending = 0;  // handed on to third processes, not yet claimed
     };
 
-    std::mutex mLock;
+    // Shared for the lookups every call makes, so that callers on many
+    // threads do not queue for them.
+    std::shared_mutex mLock;
     std::unordered_map<int32_t, HandleEntry> mHandles;
     std::map<std::pair<Connection*, uint64_t>, int32_t> mHandleKeys;
     int32_t mNextHandle = 1;

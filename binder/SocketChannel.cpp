@@ -228,9 +228,51 @@ int SocketChannel::outputWatchFd() {
     return mWatchFd;
 }
 
+bool SocketChannel::sendWithDescriptor(const iovec* parts, int count, int fd) {
+    size_t total = 0;
+    for (int i = 0; i < count; i++) total += parts[i].iov_len;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = const_cast<iovec*>(parts);
+    msg.msg_iovlen = static_cast<size_t>(count);
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mFd < 0 || mOut.size() != mOutOff) return false;
+    ssize_t w;
+    do {
+        w = sendmsg(mFd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) return false;
+    mQueued += static_cast<uint64_t>(w);
+    mSent += static_cast<uint64_t>(w);
+    // A frame this small goes whole or not at all; the rest would follow in order.
+    if (static_cast<size_t>(w) < total) {
+        size_t skip = static_cast<size_t>(w);
+        for (int i = 0; i < count; i++) {
+            const auto* p = static_cast<const uint8_t*>(parts[i].iov_base);
+            const size_t n = parts[i].iov_len;
+            if (skip >= n) {
+                skip -= n;
+                continue;
+            }
+            mOut.insert(mOut.end(), p + skip, p + n);
+            mQueued += n - skip;
+            skip = 0;
+        }
+        return flushLocked() && mOut.size() == mOutOff;
+    }
+    return true;
+}
+
 ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
     iovec iov{buf, len};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
@@ -238,6 +280,7 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
     msg.msg_controllen = sizeof control;
     const ssize_t n = recvmsg(mFd, &msg, (wait ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
     from->pid = 0;
+    from->fd = -1;
     if (n > 0) {
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
@@ -247,12 +290,16 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
                 from->pid = cred.pid;
                 from->uid = cred.uid;
             } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                // Descriptors do not travel; one sent anyway is closed at once.
+                // One descriptor travels with a lane frame; any more are closed at once.
                 const size_t fds = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
                 for (size_t i = 0; i < fds; i++) {
                     int fd;
                     memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                    close(fd);
+                    if (from->fd < 0) {
+                        from->fd = fd;
+                    } else {
+                        close(fd);
+                    }
                 }
             }
         }

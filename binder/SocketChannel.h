@@ -35,6 +35,7 @@ int connectTo(const std::string& path, struct ucred* cred);
 struct Sender {
     pid_t pid = 0;
     uid_t uid = 0;
+    int fd = -1;  // a descriptor that came with the bytes, now the reader's
 };
 
 class SocketChannel {
@@ -60,8 +61,13 @@ public:
     // pending output is announced apart from the reads; made on first use.
     int outputWatchFd();
 
+    // Sends a whole small frame with a descriptor, when nothing waits before
+    // it; false when it could not go now (nothing was sent).
+    bool sendWithDescriptor(const struct iovec* parts, int count, int fd);
+
     // One read of up to len bytes; wait: block up to the receive timeout.
-    // Returns what recv returns; *from gets the sender's credentials.
+    // Returns what recv returns; *from gets the sender's credentials and at
+    // most one descriptor (more are closed).
     ssize_t receive(void* buf, size_t len, bool wait, Sender* from);
 
 private:

@@ -122,6 +122,9 @@ ThreadContext* SocketTransport::newThreadContext() {
 
 void SocketTransport::deleteThreadContext(ThreadContext* t) {
     auto& self = static_cast<SocketTransport&>(ProcessState::self()->transport());
+    // Its lanes serve the process's other threads now.
+    for (const sp<Connection>& lane : t->lanes) self.returnLane(lane);
+    t->lanes.clear();
     {
         std::lock_guard<std::mutex> lock(self.mWaitLock);
         self.mThreads.erase(t->tid);
@@ -180,7 +183,8 @@ bool SocketTransport::isContextManager() const {
 
 // --- connections ------------------------------------------------------------
 
-sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool accepted) {
+sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool accepted, const sp<Connection>& base,
+                                              bool madeHere) {
     // Only the blocking read of a waiting caller uses it; other reads do not wait.
     timeval rtv{0, kDirectWaitMicros};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
@@ -194,8 +198,14 @@ sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool
         conn = new Connection(fd, pid, uid, mNextConnId++);
         conn->accepted = accepted;
         conn->openedAt = nowNs();
+        conn->base = base;
+        conn->madeHere = madeHere;
         mConnsById[conn->id] = conn;
-        mConnByPid[pid] = conn;
+        if (base == nullptr) mConnByPid[pid] = conn;
+    }
+    if (base != nullptr) {
+        std::lock_guard<std::mutex> lock(base->lock);
+        base->lanes.push_back(conn);
     }
     const HelloFrame hello{kHelloMagic, kProtocolVersion};
     iovec part{const_cast<HelloFrame*>(&hello), sizeof hello};
@@ -203,6 +213,9 @@ sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool
         connectionDied(conn, nullptr);  // gone already
         return conn;
     }
+    // A lane made here is read only by the caller that uses it: what comes
+    // on it is that caller's reply, or a call of its own chain.
+    if (madeHere) return conn;
     // One-shot: a connection wakes one pool thread, and none while its bytes
     // are being read; the reader re-arms it when it lets go.
     epoll_event ev{};
@@ -363,6 +376,22 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
             epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->channel.outputWatchFd(), nullptr);
         }
     }
+    if (conn->base != nullptr) {
+        // A lane holds no objects: only its place among its connection's lanes goes.
+        const sp<Connection>& base = conn->base;
+        std::lock_guard<std::mutex> lock(base->lock);
+        base->lanes.erase(std::remove(base->lanes.begin(), base->lanes.end(), conn), base->lanes.end());
+        base->idleLanes.erase(std::remove(base->idleLanes.begin(), base->idleLanes.end(), conn),
+                              base->idleLanes.end());
+        return;
+    }
+    std::vector<sp<Connection>> lanes;
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        lanes = conn->lanes;
+    }
+    // Its lanes end with it: a caller that waits on one learns of the death there.
+    for (const sp<Connection>& lane : lanes) connectionDied(lane, nullptr, orderly);
     mObjects.dropConnection(conn->id);
     for (sp<BpBinder>& p : mObjects.proxiesOn(conn)) {
         auto item = std::make_unique<Incoming>();
@@ -450,7 +479,7 @@ status_t SocketTransport::prepareObjects(const sp<Connection>& conn, const Parce
         const pid_t owner = static_cast<pid_t>(f.ownerPid);
         if (owner == mPid) {
             if (f.token == 0) continue;
-            if (!mObjects.addReference(f.token, conn->id)) return BAD_VALUE;
+            if (!mObjects.addReference(f.token, homeOf(conn)->id)) return BAD_VALUE;
         } else if (owner != conn->peerPid && f.token != 0 && owner > 0) {
             // The receiver claims this reference at the owner; ours is held
             // there until the claim arrives.
@@ -567,7 +596,9 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
                             data.dataSize(), kMaxTransactionBytes);
         return FAILED_TRANSACTION;
     }
-    {
+    if (objects != 0) {
+        // References must not be counted for a connection that has gone; a
+        // call without objects learns of a death where it is sent.
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->dead) return DEAD_OBJECT;
     }
@@ -587,6 +618,20 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
             if (it != conn->onewaySent.end()) it->second -= std::min(it->second, cost);
         }
         return prep;
+    }
+
+    // A synchronous call goes where its thread waits best: a call of a chain
+    // back to the process it came from on the socket it came on (the waiting
+    // thread reads that one), another while other callers use the connection
+    // on a lane of its own; otherwise on the connection.
+    sp<Connection> lane;
+    if (!oneway) {
+        sp<Connection> from = t.calls.empty() ? nullptr : t.calls.back().conn;
+        if (from != nullptr && homeOf(from) == conn) {
+            conn = from;
+        } else if ((lane = takeLane(conn, t)) != nullptr) {
+            conn = lane;
+        }
     }
 
     TransactionHeader h{};
@@ -642,17 +687,89 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     return waitForReply(t, conn, h.seq, reply != nullptr ? reply : &fakeReply, token, code);
 }
 
+// --- lanes --------------------------------------------------------------------
+
+sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadContext& t) {
+    // A thread keeps the lane it got: its later calls take no lock of base.
+    for (auto it = t.lanes.begin(); it != t.lanes.end(); ++it) {
+        if ((*it)->base != base) continue;
+        {
+            std::lock_guard<std::mutex> lock((*it)->lock);
+            if (!(*it)->dead) return *it;
+        }
+        t.lanes.erase(it);
+        break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(base->lock);
+        // Alone on the connection: the call shares it, as a single caller's
+        // calls always do.
+        if (base->dead || base->base != nullptr || base->fd() < 0 || (!base->busy && base->pending.empty())) {
+            return nullptr;
+        }
+        if (!base->idleLanes.empty()) {
+            t.lanes.push_back(std::move(base->idleLanes.back()));
+            base->idleLanes.pop_back();
+            return t.lanes.back();
+        }
+        if (base->lanesRefused || base->lanes.size() + base->lanesOpening >= kMaxLanes) return nullptr;
+        base->lanesOpening++;
+    }
+    sp<Connection> lane = openLane(base, t);
+    {
+        std::lock_guard<std::mutex> lock(base->lock);
+        base->lanesOpening--;
+        if (lane == nullptr) base->lanesRefused = true;
+    }
+    if (lane != nullptr) t.lanes.push_back(lane);
+    return lane;
+}
+
+// A socket pair: one end is the lane here, the other goes to the peer in a
+// lane frame on base. The lane is used once the peer's greeting on it shows
+// that the peer took it up; a peer that cannot (its descriptors all in use)
+// closes it, and calls go on base.
+sp<Connection> SocketTransport::openLane(const sp<Connection>& base, ThreadContext& t) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
+    sp<Connection> lane = addConnection(sv[0], base->peerPid, base->peerUid, false, base, true);
+    FrameHeader header{0, CMD_LANE};
+    iovec part{&header, sizeof header};
+    const bool sent = base->channel.sendWithDescriptor(&part, 1, sv[1]);
+    close(sv[1]);
+    const char* err = sent ? nullptr : "";
+    while (err == nullptr && !lane->helloSeen.load()) {
+        Items items;
+        readFrames(lane, t, items, &err, true);
+        if (!items.empty() && err == nullptr) err = "lane used before its greeting";
+    }
+    if (err != nullptr) {
+        connectionDied(lane, *err != '\0' ? err : nullptr);
+        return nullptr;
+    }
+    return lane;
+}
+
+void SocketTransport::returnLane(const sp<Connection>& lane) {
+    const sp<Connection>& base = lane->base;
+    // Checked under both locks: a lane that dies after this is taken out of
+    // the idle ones by its death.
+    std::lock_guard<std::mutex> lock(base->lock);
+    std::lock_guard<std::mutex> laneLock(lane->lock);
+    if (lane->dead || base->dead) return;
+    base->idleLanes.push_back(lane);
+}
+
 void SocketTransport::enterWait(ThreadContext& t) {
-    std::lock_guard<std::mutex> lock(mWaitLock);
+    std::lock_guard<std::mutex> lock(t.lock);
     t.waitDepth++;
 }
 
 void SocketTransport::leaveWait(ThreadContext& t) {
     Items stray;  // a vector: nothing to allocate in the usual case of an empty mailbox
     {
-        std::lock_guard<std::mutex> lock(mWaitLock);
+        std::lock_guard<std::mutex> lock(t.lock);
         if (--t.waitDepth > 0) return;
-        std::lock_guard<std::mutex> mlock(t.lock);
         for (auto& item : t.mailbox) stray.push_back(std::move(item));
         t.mailbox.clear();
     }
@@ -738,7 +855,8 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             fds.push_back(pollfd{mListenPidFd, POLLIN, 0});
             fds.push_back(pollfd{mListenCtxFd, POLLIN, 0});
             for (auto& [id, c] : mConnsById) {
-                if (c == conn) continue;
+                // Another caller's lane is that caller's to read.
+                if (c == conn || c->madeHere) continue;
                 others.push_back(c);
                 fds.push_back(pollfd{c->fd(), POLLIN, 0});
             }

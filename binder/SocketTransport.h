@@ -41,11 +41,12 @@ struct CallRecord {
 struct ThreadContext {
     pid_t tid = 0;
     int wakeFd = -1;  // woken when the mailbox gets an item or a reader role frees up
-    std::mutex lock;  // guards mailbox
+    std::mutex lock;  // guards mailbox and waitDepth
     std::deque<std::unique_ptr<Incoming>> mailbox;  // replies and nested calls for this thread
-    int waitDepth = 0;  // guarded by the transport's wait lock
+    int waitDepth = 0;
     std::vector<CallRecord> calls;
     bool pooled = false;
+    std::vector<sp<Connection>> lanes;  // lanes this thread makes its calls on, one per connection
     std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
     std::vector<sp<Connection>> pollConns;
     // What a read brings, parsed in place; left uninitialised, so only the
@@ -106,7 +107,16 @@ private:
     // Connections.
     sp<Connection> connectionTo(pid_t pid);
     sp<Connection> connectPath(const std::string& path, pid_t expectedPid, bool isManager = false);
-    sp<Connection> addConnection(int fd, pid_t pid, uid_t uid, bool accepted);
+    // base: the connection a lane belongs to (a lane is never the one named by pid).
+    sp<Connection> addConnection(int fd, pid_t pid, uid_t uid, bool accepted, const sp<Connection>& base = nullptr,
+                                 bool madeHere = false);
+    // The thread's lane of base for a synchronous call, taken or opened
+    // when other callers use base; nullptr: the call shares base.
+    sp<Connection> takeLane(const sp<Connection>& base, ThreadContext& t);
+    sp<Connection> openLane(const sp<Connection>& base, ThreadContext& t);
+    void returnLane(const sp<Connection>& lane);
+    // A lane frame read on conn: the descriptor it brought becomes a lane.
+    void adoptLane(const sp<Connection>& conn, const char** err);
     sp<Connection> findConnection(uint64_t id);
     // reason: logged; nullptr for an end that is no fault. orderly: the peer
     // ended its side; calls already read still get their replies.
@@ -192,7 +202,7 @@ private:
     int mListenCtxFd = -1;
     uint64_t mNextConnId = 16;
 
-    std::mutex mWaitLock;  // mThreads and ThreadContext::waitDepth
+    std::mutex mWaitLock;  // mThreads
     std::unordered_map<pid_t, ThreadContext*> mThreads;
 
     int mEpollFd = -1;

@@ -104,6 +104,9 @@ std::unique_ptr<ThreadPool::Work> ThreadPool::pop() {
 }
 
 void ThreadPool::maybeSpawn() {
+    // Asked before every call a thread serves: with a thread idle already,
+    // the answer takes no lock.
+    if (mIdle.load(std::memory_order_relaxed) > 0) return;
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (!mStarted || mIdle > 0 || mThreads >= mMaxThreads + 1) return;

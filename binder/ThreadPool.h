@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -55,7 +56,7 @@ private:
     bool mStarted = false;
     size_t mMaxThreads = 15;
     size_t mThreads = 0;
-    size_t mIdle = 0;
+    std::atomic<size_t> mIdle{0};  // changed under mLock
 };
 
 }  // namespace binder_internal

@@ -26,6 +26,12 @@ constexpr uint32_t kFlatBinderKind = B_PACK_CHARS('s', 'b', '*', 0x85);
 // Largest transaction or reply body (parcel bytes plus its object table).
 constexpr size_t kMaxTransactionBytes = 1024 * 1024;
 
+// Lanes a connection may have: extra sockets between the same two processes
+// that carry only synchronous calls and their replies, so that callers on
+// several threads do not queue behind one socket. Objects and counts stay
+// with the connection the lane belongs to.
+constexpr size_t kMaxLanes = 8;
+
 enum FrameCommand : uint32_t {
     CMD_HELLO = 1,        // first frame of a connection: magic and version
     CMD_TRANSACTION = 2,  // TransactionHeader, chain, data, offsets
@@ -34,6 +40,7 @@ enum FrameCommand : uint32_t {
     CMD_TRANSFER = 5,     // RefFrame: the sender hands one reference to a third process
     CMD_CLAIM = 6,        // RefFrame: the sender takes up a reference handed to it
     CMD_ONEWAY_DONE = 7,  // RefFrame: one-way calls to token of count bytes have run
+    CMD_LANE = 8,         // no body; carries a socket for the sender's synchronous calls (a lane)
 };
 
 struct FrameHeader {

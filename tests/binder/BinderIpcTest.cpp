@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -991,6 +992,180 @@ TEST(OnewayTest, OneWayCallsToABusyObjectAreBounded) {
         return seen.size() == size_t(sent + 1);
     })) << seen.size() << " of " << sent + 1;
     for (int i = 0; i <= sent; i++) ASSERT_EQ(seen[i].second, i);
+}
+
+// --- lanes: callers on several threads ------------------------------------
+
+// Eight threads of a process without a pool call one service at once, each
+// with an object of its own that the service calls back: every caller gets
+// its own answers, and the callbacks run on the thread that waits.
+TEST(LaneTest, ManyCallersWithoutAPoolGetTheirOwnRepliesAndCallbacks) {
+    Peer a("t.a");
+    constexpr int kCallers = 8, kRounds = 30;
+    std::vector<sp<TestService>> locals;
+    for (int i = 0; i < kCallers; i++) locals.push_back(new TestService());
+    std::vector<pid_t> callerTids(kCallers);
+    std::atomic<int> good{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; i++) {
+        callers.emplace_back([&, i] {
+            callerTids[i] = tid();
+            for (int n = 0; n < kRounds; n++) {
+                good += a.service()->echo(i * 1000 + n) == i * 1000 + n + 1;
+                good += a.service()->callBack(locals[i], 3) == 103;
+            }
+        });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(good, 2 * kCallers * kRounds);
+    for (int i = 0; i < kCallers; i++) {
+        const std::vector<pid_t> threads = locals[i]->threads();
+        EXPECT_EQ(threads.size(), size_t(2 * kRounds)) << "caller " << i;  // depths 2 and 0 ran here
+        for (pid_t t : threads) ASSERT_EQ(t, callerTids[i]) << "caller " << i;
+    }
+}
+
+// Objects handed over by callers on many threads at once are counted with
+// the connection they share: the peer's releases free them, and nothing is
+// taken for a broken count.
+TEST(LaneTest, ObjectsHandedOverByManyCallersAreFreedWhenThePeerLetsGo) {
+    ProcessState::self()->startThreadPool();
+    Peer a("t.a");
+    constexpr int kCallers = 8;
+    std::vector<wp<TestService>> weaks(kCallers);
+    std::atomic<int> good{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; i++) {
+        callers.emplace_back([&, i] {
+            sp<TestService> local = new TestService();
+            weaks[i] = local;
+            for (int n = 0; n < 20; n++) good += a.service()->callBack(local, 1) == 101;
+        });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(good, kCallers * 20);
+    for (int i = 0; i < kCallers; i++) {
+        EXPECT_TRUE(eventually([&] { return weaks[i].promote() == nullptr; })) << "caller " << i << "'s object";
+    }
+    EXPECT_EQ(a.service()->echo(1), 2);
+}
+
+TEST(LaneTest, AServiceKilledWhileManyCallersWaitFailsEveryCall) {
+    Peer a("t.a");
+    constexpr int kCallers = 8;
+    std::atomic<int> dead{0}, started{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; i++) {
+        callers.emplace_back([&] {
+            std::unique_ptr<Parcel> data(tokenParcel());
+            data->writeInt32(20000);
+            Parcel reply;
+            started++;
+            dead += a.binder()->transact(ITestService::SLEEP, *data, &reply) == DEAD_OBJECT;
+        });
+    }
+    while (started < kCallers) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    a.kill();
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(dead, kCallers);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// Sends bytes with a descriptor attached, as a lane frame travels.
+bool sendWithDescriptor(int fd, const std::vector<uint8_t>& bytes, int passed) {
+    iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    return sendmsg(fd, &msg, MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+// A lane of a raw connection, greeted both ways: its end here.
+int rawLane(int base) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    const bool sent = sendWithDescriptor(base, frame(8, {}), sv[1]);
+    close(sv[1]);
+    uint32_t command = 0;
+    std::vector<uint8_t> body;
+    if (!sent || !readFrame(sv[0], &command, &body) || command != 1 || !sendAll(sv[0], hello())) {
+        close(sv[0]);
+        return -1;
+    }
+    return sv[0];
+}
+
+TEST(LaneTest, BadLaneFramesEndThatConnectionOnly) {
+    TV_SOCKET_TRANSPORT_ONLY("lanes are sockets; the driver has a thread's calls go its own way by itself");
+    Peer a("t.a");
+    const Parcel empty;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int managers = rawToManager();
+    struct Case {
+        const char* name;
+        std::function<bool(int)> send;
+    };
+    const Case cases[] = {
+            {"lane frame without a descriptor", [](int fd) { return sendAll(fd, frame(8, {})); }},
+            {"lane frame with a body", [&](int fd) { return sendWithDescriptor(fd, frame(8, {1, 2, 3, 4}), managers); }},
+            {"lane frame with a pipe", [&](int fd) { return sendWithDescriptor(fd, frame(8, {}), pipeFds[0]); }},
+            {"lane frame with another process's socket",
+             [&](int fd) { return sendWithDescriptor(fd, frame(8, {}), managers); }},
+            {"descriptor with a call", [&](int fd) {
+                 return sendWithDescriptor(fd, rawCall(0, IBinder::PING_TRANSACTION, 5, rawParcel(empty)), pipeFds[0]);
+             }},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectRaw(a.pid());
+        ASSERT_GE(fd, 0) << c.name;
+        ASSERT_TRUE(sendAll(fd, hello())) << c.name;
+        ASSERT_TRUE(c.send(fd)) << c.name;
+        EXPECT_TRUE(closedByPeer(fd)) << c.name;
+        close(fd);
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    close(managers);
+
+    // On a lane only synchronous calls and replies travel: anything else ends
+    // the lane, and the connection it belongs to serves on.
+    const uint64_t token = tokenOf("t.a");
+    ASSERT_NE(token, 0u);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } onLane[] = {
+            {"one-way call", rawCall(token, ITestService::ECHO, 0, echoParcel(1), IBinder::FLAG_ONEWAY)},
+            {"count frame", refFrame(4, token, 1)},
+            {"lane frame", frame(8, {})},
+    };
+    for (const auto& c : onLane) {
+        const int base = connectRaw(a.pid());
+        ASSERT_TRUE(sendAll(base, hello() + refFrame(6, token, 1))) << c.name;  // claims the service object
+        const int lane = rawLane(base);
+        ASSERT_GE(lane, 0) << c.name;
+        ASSERT_TRUE(sendAll(lane, rawCall(token, ITestService::ECHO, 1, echoParcel(41))));
+        const RawReply r = readReply(lane, 1);
+        ASSERT_TRUE(r.got) << c.name;
+        EXPECT_EQ(r.status, NO_ERROR) << c.name;
+        ASSERT_TRUE(sendAll(lane, c.bytes)) << c.name;
+        EXPECT_TRUE(closedByPeer(lane)) << c.name;
+        EXPECT_TRUE(stillOpen(base)) << c.name;
+        close(lane);
+        close(base);
+    }
+    EXPECT_EQ(a.service()->echo(7), 8) << "the service did not survive";
 }
 
 // --- programs the benchmark starts ------------------------------------------
