@@ -30,11 +30,15 @@ if [[ ${VM_BENCH:-1} != 0 && -x $build/bin/binder_bench ]]; then
     BINDER_TRANSPORT=$transport "$build/bin/binder_bench" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >/tmp/bench.$transport
     grep '^ratio' /tmp/bench.$transport
   done
+  # The raw sockets are the same in both runs, so the ratio of each run's
+  # runtime/raw ratios also takes out a change in the VM's speed between them.
   for kind in EmptyCall 4KiBCall Oneway EightCallers; do
     d=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.driver)
     s=$(sed -n "s/^ratio $kind: .*(runtime \([0-9.]*\) us.*/\1/p" /tmp/bench.socket)
-    [[ -n $d && -n $s ]] && awk -v k="$kind" -v d="$d" -v s="$s" \
-      'BEGIN { printf "time socket/driver %s: %.2f (socket %.2f us, driver %.2f us)\n", k, s / d, s, d }'
+    dr=$(sed -n "s/^ratio $kind: \([0-9.]*\) .*/\1/p" /tmp/bench.driver)
+    sr=$(sed -n "s/^ratio $kind: \([0-9.]*\) .*/\1/p" /tmp/bench.socket)
+    [[ -n $d && -n $s ]] && awk -v k="$kind" -v d="$d" -v s="$s" -v dr="$dr" -v sr="$sr" \
+      'BEGIN { printf "time socket/driver %s: %.2f (socket %.2f us, driver %.2f us; against each run'"'"'s raw sockets %.2f)\n", k, s / d, s, d, sr / dr }'
   done
 fi
 exit $rc
