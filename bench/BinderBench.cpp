@@ -1,10 +1,13 @@
 // The runtime against raw Unix sockets, side by side in one run: an empty
-// synchronous call, a 4 KiB parcel, and one-way sends. Prints each ratio
-// (runtime time / raw time) on its own line; the goal is at most 1.5. Then
-// the figures of bad peers and memory: the stall a good client sees while a
-// peer that never reads runs, the memory an idle connection costs, what
-// taking the caller's identity per message costs, and how far one-way calls
-// to a busy object can grow a service.
+// synchronous call, a 4 KiB parcel, one-way sends, and eight callers on one
+// service at once against eight raw socket pairs. Prints each ratio (runtime
+// time / raw time) on its own line; the goals are 1.1, 1.1, 1.2 and 1.11 (the
+// eight callers at 0.9 of the raw aggregate rate). Beside them, what taking
+// the sender's credentials with every message costs the raw side, which the
+// runtime pays on every message. Then the figures of bad peers and memory:
+// the stall a good client sees while a peer that never reads runs, the memory
+// an idle connection costs, and how far one-way calls to a busy object can
+// grow a service.
 //
 // The program starts its own service manager, a binder echo service and a raw
 // echo server (both by running itself again), in a temporary directory; they
@@ -147,9 +150,10 @@ bool readFullWithCredentials(int fd, void* buf, size_t len) {
 }
 
 // The raw baselines: on an echo connection every read is written straight
-// back; on a sink connection bytes are read and dropped; a credentials
-// connection echoes with the sender's credentials on every message, both
-// ways. The first byte of a connection says which.
+// back; on a sink connection bytes are read and dropped; the credentials
+// kinds of both take the sender's credentials with every message (as the
+// runtime does), both ways on an echo connection. The first byte of a
+// connection says which: e, s, c (echo) or d (sink).
 int serveRaw(const char* path) {
     const int ls = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -164,12 +168,13 @@ int serveRaw(const char* path) {
             std::vector<uint8_t> buf(1 << 16);
             char mode = 0;
             if (read(fd, &mode, 1) != 1) mode = 0;
-            if (mode == 'c') {
+            const bool credentials = mode == 'c' || mode == 'd';
+            if (credentials) {
                 const int on = 1;
                 setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
             }
             for (;;) {
-                const ssize_t n = mode == 'c' ? recvWithCredentials(fd, buf.data(), buf.size())
+                const ssize_t n = credentials ? recvWithCredentials(fd, buf.data(), buf.size())
                                               : read(fd, buf.data(), buf.size());
                 if (n <= 0) break;
                 if (mode == 'c' && !writeFull(fd, buf.data(), static_cast<size_t>(n))) break;
@@ -235,6 +240,7 @@ sp<IBinder> gService;
 int gRawFd = -1;
 int gRawSinkFd = -1;
 int gRawCredFd = -1;
+int gRawCredSinkFd = -1;
 
 // A fixed-size message each way, as a raw protocol of known sizes would do.
 void rawCall(int fd, std::vector<uint8_t>& buf) {
@@ -283,10 +289,21 @@ void BM_Runtime_EightCallers(benchmark::State& state) {
     }
 }
 
+int gRawCredCallerFds[kCallers] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
 void BM_Raw_EightCallers(benchmark::State& state) {
     std::vector<uint8_t> buf(4);
     const int fd = gRawCallerFds[state.thread_index() % kCallers];
     for (auto _ : state) rawCall(fd, buf);
+}
+
+void BM_Raw_EightCallersWithCredentials(benchmark::State& state) {
+    std::vector<uint8_t> buf(4);
+    const int fd = gRawCredCallerFds[state.thread_index() % kCallers];
+    for (auto _ : state) {
+        writeFull(fd, buf.data(), buf.size());
+        readFullWithCredentials(fd, buf.data(), buf.size());
+    }
 }
 
 void BM_Raw_EmptyCallWithCredentials(benchmark::State& state) {
@@ -313,6 +330,12 @@ void BM_Runtime_Oneway(benchmark::State& state) {
 void BM_Raw_Oneway(benchmark::State& state) {
     std::vector<uint8_t> buf(4, 1);
     for (auto _ : state) writeFull(gRawSinkFd, buf.data(), buf.size());
+    rawCall(gRawFd, buf);
+}
+
+void BM_Raw_OnewayWithCredentials(benchmark::State& state) {
+    std::vector<uint8_t> buf(4, 1);
+    for (auto _ : state) writeFull(gRawCredSinkFd, buf.data(), buf.size());
     rawCall(gRawFd, buf);
 }
 
@@ -558,10 +581,15 @@ BENCHMARK(BM_Raw_Oneway);
 BENCHMARK(BM_Runtime_EightCallers)->Threads(kCallers)->UseRealTime();
 BENCHMARK(BM_Raw_EightCallers)->Threads(kCallers)->UseRealTime();
 BENCHMARK(BM_Raw_EmptyCallWithCredentials);
+BENCHMARK(BM_Raw_OnewayWithCredentials);
+BENCHMARK(BM_Raw_EightCallersWithCredentials)->Threads(kCallers)->UseRealTime();
 
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal: a reader of the output finds every line as printed.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -578,12 +606,17 @@ public:
             printf("ratio %s: %.2f (runtime %.2f us, raw %.2f us)\n", kind, rt->second / raw->second,
                    rt->second / 1000.0, raw->second / 1000.0);
         }
-        auto cred = mTimes.find("BM_Raw_EmptyCallWithCredentials");
-        auto raw = mTimes.find("BM_Raw_EmptyCall");
-        if (cred != mTimes.end() && raw != mTimes.end() && raw->second > 0) {
-            printf("ratio Credentials: %.2f (raw round trip with the sender's credentials on every message %.2f us, "
-                   "without %.2f us)\n",
-                   cred->second / raw->second, cred->second / 1000.0, raw->second / 1000.0);
+        // The share of a ratio that is the kernel's for taking the sender's
+        // credentials with every message, which the runtime does.
+        for (const char* kind : {"EmptyCall", "Oneway", "EightCallers"}) {
+            auto cred = mTimes.find(std::string("BM_Raw_") + kind + "WithCredentials");
+            auto raw = mTimes.find(std::string("BM_Raw_") + kind);
+            auto rt = mTimes.find(std::string("BM_Runtime_") + kind);
+            if (cred == mTimes.end() || raw == mTimes.end() || raw->second <= 0 || cred->second <= 0) continue;
+            printf("credentials %s: raw with the sender's credentials on every message / raw %.2f (%.2f us, %.2f us)",
+                   kind, cred->second / raw->second, cred->second / 1000.0, raw->second / 1000.0);
+            if (rt != mTimes.end()) printf("; runtime / raw with credentials %.2f", rt->second / cred->second);
+            printf("\n");
         }
     }
 
@@ -640,7 +673,13 @@ int main(int argc, char** argv) {
     gRawFd = connectRaw('e');
     gRawSinkFd = connectRaw('s');
     gRawCredFd = connectRaw('c');
+    gRawCredSinkFd = connectRaw('d');
     for (int& fd : gRawCallerFds) fd = connectRaw('e');
+    for (int& fd : gRawCredCallerFds) {
+        fd = connectRaw('c');
+        const int on = 1;
+        if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    }
     if (gRawCredFd >= 0) {
         const int on = 1;
         setsockopt(gRawCredFd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);

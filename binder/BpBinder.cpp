@@ -46,10 +46,7 @@ const String16& BpBinder::getInterfaceDescriptor() const {
 }
 
 bool BpBinder::isBinderAlive() const {
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (!mAlive) return false;
-    }
+    if (!mAlive.load(std::memory_order_acquire)) return false;
     return ProcessState::self()->transport().isHandleAlive(mHandle);
 }
 
@@ -66,10 +63,7 @@ status_t BpBinder::dump(int /*fd*/, const Vector<String16>& args) {
 }
 
 status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (!mAlive) return DEAD_OBJECT;
-    }
+    if (!mAlive.load(std::memory_order_acquire)) return DEAD_OBJECT;
     return IPCThreadState::self()->transact(mHandle, code, data, reply, flags);
 }
 
@@ -100,7 +94,7 @@ void BpBinder::sendObituary() {
     std::vector<Obituary> obits;
     {
         std::lock_guard<std::mutex> lock(mLock);
-        mAlive = false;
+        mAlive.store(false, std::memory_order_release);
         if (mObitsSent) return;
         mObitsSent = true;
         obits.swap(mObituaries);

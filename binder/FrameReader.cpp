@@ -387,20 +387,28 @@ void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
         for (ThreadContext* w : conn->waiters) w->wake();
         conn->waiters.clear();
     }
-    if (doRearm) {
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-        ev.data.u64 = conn->id;
-        epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->fd(), &ev);
+    if (doRearm) watchReads(conn);
+}
+
+// Arms a connection's reads, one-shot; one that was parked left the set.
+void SocketTransport::watchReads(const sp<Connection>& conn) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.u64 = conn->id;
+    if (epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->fd(), &ev) != 0 && errno == ENOENT) {
+        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, conn->fd(), &ev);
     }
 }
 
 // Lets go of the role but leaves the connection unwatched: the thread that
 // runs the call just read reads the connection again afterwards, so a stream
 // of one-way calls does not wake another pool thread per batch, and a burst of
-// synchronous calls is served without epoll.
+// synchronous calls is served without epoll. It leaves the epoll set
+// meanwhile: an entry there, armed or not, costs every write of the peer a
+// call into the set, which a plain socket reader's peer does not pay.
 // The park timer hands a connection that stays parked too long back to epoll.
 void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
+    epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
     {
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->busy = false;
@@ -448,22 +456,17 @@ void SocketTransport::parkTimerFired() {
                 rearm = !c->dead;
             }
         }
-        if (rearm) {
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-            ev.data.u64 = c->id;
-            epoll_ctl(mEpollFd, EPOLL_CTL_MOD, c->fd(), &ev);
-        }
+        if (rearm) watchReads(c);
     }
     if (stillParked) armParkTimer();
 }
 
 // Serves what came on a connection this thread parked, until a read brings
-// no call for it to run; then the connection is watched again. After a
-// synchronous call (linger) the read waits on the socket for the next call of
-// the burst, up to the connection's receive timeout, as a plain socket server
-// would, instead of going back to epoll and being woken there.
-void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t, bool linger) {
+// no call for it to run; then the connection is watched again. The read waits
+// on the socket for the next call of the burst or stream, up to the
+// connection's receive timeout, as a plain socket server would, instead of
+// going back to epoll and being woken there.
+void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(conn->lock);
@@ -476,10 +479,9 @@ void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t,
             }
             conn->busy = true;
         }
-        std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true, linger);
+        std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true, true);
         if (mine == nullptr) return;
         mPool.maybeSpawn();
-        linger = (mine->flags & IBinder::FLAG_ONEWAY) == 0;
         execute(t, std::move(mine));
     }
 }

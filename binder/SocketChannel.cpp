@@ -127,16 +127,42 @@ SocketChannel::~SocketChannel() {
 SocketChannel::Write SocketChannel::write(const iovec* parts, int count, size_t limit, uint64_t* end) {
     size_t total = 0;
     for (int i = 0; i < count; i++) total += parts[i].iov_len;
+    // A small frame is gathered here and sent with send(): the kernel then
+    // copies no message header and no vector of parts, which is most of what
+    // sendmsg costs beyond a plain write for the frames of a call.
+    uint8_t gathered[kGatherBytes];
+    iovec whole{gathered, total};
+    if (total <= kGatherBytes && count > 1) {
+        uint8_t* p = gathered;
+        for (int i = 0; i < count; i++) {
+            if (parts[i].iov_len != 0) memcpy(p, parts[i].iov_base, parts[i].iov_len);
+            p += parts[i].iov_len;
+        }
+        parts = &whole;
+        count = 1;
+    }
     std::lock_guard<std::mutex> lock(mLock);
     if (mFd < 0) return Write::kFailed;
     mQueued += total;
     *end = mQueued;
+    size_t sent = 0;
+    if (count == 1 && mOut.size() == mOutOff) {
+        ssize_t w;
+        do {
+            w = send(mFd, parts[0].iov_base, total, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (w < 0 && errno == EINTR);
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Write::kFailed;
+        if (w > 0) {
+            sent = static_cast<size_t>(w);
+            mSent += sent;
+        }
+        if (sent == total) return Write::kSent;
+    }
     msghdr msg{};
     msg.msg_iov = const_cast<iovec*>(parts);
     msg.msg_iovlen = static_cast<size_t>(count);
-    size_t sent = 0;
     // Behind queued bytes a frame only queues, so frames keep their order.
-    while (mOut.size() == mOutOff && sent < total) {
+    while (count > 1 && mOut.size() == mOutOff && sent < total) {
         const ssize_t w = sendmsg(mFd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w < 0) {
             if (errno == EINTR) continue;

@@ -71,6 +71,7 @@ public:
     ssize_t receive(void* buf, size_t len, bool wait, Sender* from);
 
 private:
+    static constexpr size_t kGatherBytes = 512;
     bool flushLocked();
 
     const int mFd;

@@ -1100,10 +1100,9 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
                 item.reset();
                 proxy->sendObituary();
             } else {
-                const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
                 sp<Connection> conn = item->conn;
                 execute(t, std::move(item));
-                resumeParked(conn, t, !oneway);
+                resumeParked(conn, t);
             }
         }
     }

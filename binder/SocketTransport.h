@@ -154,7 +154,8 @@ private:
     void parkRole(const sp<Connection>& conn, ThreadContext& t);
     void armParkTimer();
     void parkTimerFired();
-    void resumeParked(const sp<Connection>& conn, ThreadContext& t, bool linger);
+    void resumeParked(const sp<Connection>& conn, ThreadContext& t);
+    void watchReads(const sp<Connection>& conn);
     void handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable, bool keepOne);
     Items pollOnce(ThreadContext& t);
     bool poolStarted() { return mPool.started(); }

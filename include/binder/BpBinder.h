@@ -3,6 +3,7 @@
 #ifndef TVAGENT_BINDER_BPBINDER_H
 #define TVAGENT_BINDER_BPBINDER_H
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -58,7 +59,7 @@ private:
 
     const int32_t mHandle;
     mutable std::mutex mLock;
-    bool mAlive = true;
+    std::atomic<bool> mAlive{true};  // read by every call without the lock
     bool mObitsSent = false;
     std::vector<Obituary> mObituaries;
     binder_internal::ObjectManager* mObjects = nullptr;
