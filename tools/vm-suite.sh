@@ -28,7 +28,7 @@ if [[ ${VM_BENCH:-1} != 0 && -x $build/bin/binder_bench ]]; then
     echo "== binder_bench on the $transport transport"
     # Without its colour codes, which the reporter leaves in front of the first ratio.
     BINDER_TRANSPORT=$transport "$build/bin/binder_bench" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >/tmp/bench.$transport
-    grep '^ratio' /tmp/bench.$transport
+    grep -E '^(ratio|credentials) ' /tmp/bench.$transport
   done
   # The raw sockets are the same in both runs, so the ratio of each run's
   # runtime/raw ratios also takes out a change in the VM's speed between them.
