@@ -56,6 +56,7 @@ public:
     ThreadContext* parkedBy = nullptr;  // runs this connection's one-way calls and reads it next
     int64_t parkedAt = 0;
     bool readClosed = false;  // the peer ended its side in order; replies still go out
+    bool inEpoll = false;     // in the epoll set (armed or not); a parked connection is not
     std::vector<ThreadContext*> waiters;
     std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
     uint32_t nextSeq = 1;

@@ -395,9 +395,10 @@ void SocketTransport::watchReads(const sp<Connection>& conn) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = conn->id;
-    if (epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->fd(), &ev) != 0 && errno == ENOENT) {
-        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, conn->fd(), &ev);
-    }
+    std::lock_guard<std::mutex> lock(conn->lock);
+    if (conn->dead) return;
+    epoll_ctl(mEpollFd, conn->inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, conn->fd(), &ev);
+    conn->inEpoll = true;
 }
 
 // Lets go of the role but leaves the connection unwatched: the thread that
@@ -408,9 +409,12 @@ void SocketTransport::watchReads(const sp<Connection>& conn) {
 // call into the set, which a plain socket reader's peer does not pay.
 // The park timer hands a connection that stays parked too long back to epoll.
 void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
-    epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
     {
         std::lock_guard<std::mutex> lock(conn->lock);
+        if (conn->inEpoll) {
+            epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
+            conn->inEpoll = false;
+        }
         conn->busy = false;
         conn->skippedEvent = false;  // the parker reads next anyway
         conn->parkedBy = &t;

@@ -78,7 +78,8 @@ status_t Parcel::appendFrom(const Parcel* parcel, size_t start, size_t len) {
     const size_t at = mDataPos;
     if (growFor(len) != NO_ERROR) return NO_MEMORY;
     dropObjectsFrom(at);
-    std::memmove(mData.data() + at, parcel->mData.data() + start, len);
+    // An empty parcel may have no buffer at all: nothing to copy, and no null to hand to memmove.
+    if (len != 0) std::memmove(mData.data() + at, parcel->mData.data() + start, len);
     for (const Object& o : parcel->mObjects) {
         if (o.offset >= start && o.offset + sizeof(binder_internal::FlatBinder) <= start + len) {
             mObjects.push_back(Object{at + (o.offset - start), o.binder});

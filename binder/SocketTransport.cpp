@@ -218,10 +218,7 @@ sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool
     if (madeHere) return conn;
     // One-shot: a connection wakes one pool thread, and none while its bytes
     // are being read; the reader re-arms it when it lets go.
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.u64 = conn->id;
-    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &ev);
+    watchReads(conn);
     if (accepted) armHandshakeTimer();
     return conn;
 }

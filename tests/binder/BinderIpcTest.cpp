@@ -362,8 +362,7 @@ TEST(ObituaryTest, KilledServiceFailsTheCallAndTellsEachRecipientOnce) {
     EXPECT_EQ(a.service()->echo(1), 0);  // a proxy reads zeros from a dead service
 }
 
-int connectRaw(pid_t pid) {
-    const std::string path = testsupport::serviceManager().dir() + "/" + std::to_string(pid);
+int connectRawPath(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
@@ -373,6 +372,11 @@ int connectRaw(pid_t pid) {
         return -1;
     }
     return fd;
+}
+
+// A raw connection to the socket a process listens at.
+int connectRaw(pid_t pid) {
+    return connectRawPath(testsupport::serviceManager().dir() + "/" + std::to_string(pid));
 }
 
 // True when the peer closed the connection within the time limit.
@@ -519,18 +523,6 @@ TEST(TraceTest, OneLinePerTransactionAndReply) {
 
 
 // --- a raw peer that speaks the frames itself -------------------------------
-
-int connectRawPath(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool sendAll(int fd, const std::vector<uint8_t>& bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());

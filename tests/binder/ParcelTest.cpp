@@ -305,6 +305,10 @@ TEST(ParcelObjectTest, AppendFromCarriesTheObjectsInside) {
     EXPECT_EQ(dst.readInt32(), 3);
     EXPECT_EQ(dst.readStrongBinder(), obj);
     EXPECT_EQ(dst.appendFrom(&src, 4, src.dataSize()), BAD_VALUE);
+    // Nothing from an empty parcel (one that never had a buffer) into another.
+    Parcel empty, into;
+    EXPECT_EQ(into.appendFrom(&empty, 0, 0), NO_ERROR);
+    EXPECT_EQ(into.dataSize(), 0u);
 }
 
 }  // namespace
