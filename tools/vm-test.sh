@@ -13,7 +13,7 @@
 # build tree's Testing/ are the VM's own. Exits with the command's status.
 #   VM_CPUS (2), VM_MEM_MB (2048), VM_TIMEOUT (seconds, 1800), BUILD_DIR (build),
 #   VM_KEEP=1 keeps the work directory, VM_QUIET= shows the kernel messages.
-#   VM_TESTS, VM_TRANSPORTS, VM_BENCH, BINDER_* and CI are passed into the VM.
+#   VM_TESTS, VM_ALSO, VM_TRANSPORTS, VM_BENCH, BINDER_* and CI are passed into the VM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -70,7 +70,7 @@ devices=binder$(printf ',tvb%d' $(seq 0 63))
 inner=$(printf '%q ' "${cmd[@]}")
 # The VM starts with an empty environment: what steers the suite and the
 # runtime goes along.
-forward=$(env | grep -E '^(VM_TESTS|VM_TRANSPORTS|VM_BENCH|BINDER_[A-Z_]*|CI)=' | while IFS= read -r kv; do
+forward=$(env | grep -E '^(VM_TESTS|VM_ALSO|VM_TRANSPORTS|VM_BENCH|BINDER_[A-Z_]*|CI)=' | while IFS= read -r kv; do
   printf 'export %s=%q\n' "${kv%%=*}" "${kv#*=}"
 done || true)
 cat >"$root/inner.sh" <<EOF

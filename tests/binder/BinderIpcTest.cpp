@@ -300,6 +300,8 @@ TEST(ObjectTest, ObjectBackWithItsOwnerIsTheLocalObject) {
 
 TEST(RefCountTest, PeerReferenceKeepsAnObjectAliveUntilReleased) {
     if (testsupport::usesBinderDriver()) {
+        // The driver queues a peer's release for the process and hands such work only to
+        // looper threads; a caller made a looper would be handed incoming calls as well.
         GTEST_SKIP() << "on the driver a peer's release reaches a process only through its pool threads, "
                         "and this one has none (ObjectHeldOnlyByAPeerThatDiesIsFreed has a pool)";
     }
@@ -947,21 +949,26 @@ TEST(EndTest, TheSocketOfAKilledProcessIsClearedByTheNextStart) {
 // beyond it the sender's call fails, and once the object has caught up it
 // takes calls again, in order.
 TEST(OnewayTest, OneWayCallsToABusyObjectAreBounded) {
-    if (testsupport::usesBinderDriver()) {
-        GTEST_SKIP() << "not yet on the driver: its bound is the receiver's one-way buffer space, which "
-                        "LimitTest.OneWayFloodOnAHeldServiceFailsCleanlyAndTheServiceServesOn shows; this "
-                        "flood of small calls does not end within the test's time in the VM";
-    }
+    // The driver bounds one-way calls by the receiver's buffer space, about
+    // 20000 calls this small; once a tenth of that space is left it walks
+    // every queued buffer on each further call, which under emulation makes
+    // the last few thousand take longer than a hold lasts. Calls of 1 KiB
+    // reach the same bound in about a thousand.
+    const std::vector<uint8_t> pad(testsupport::usesBinderDriver() ? 1024 : 0, 0x5a);
     Peer a("t.a");
     a.service()->hold();
     int sent = 0;
     status_t failed = NO_ERROR;
-    for (int n = 0; n < 200000 && failed == NO_ERROR; n++) {
+    auto record = [&](int32_t seq) {
         Parcel data;
         data.writeInterfaceToken(ITestService::descriptor);
         data.writeInt32(1);
-        data.writeInt32(sent);
-        failed = a.binder()->transact(ITestService::RECORD, data, nullptr, IBinder::FLAG_ONEWAY);
+        data.writeInt32(seq);
+        if (!pad.empty()) data.write(pad.data(), pad.size());
+        return a.binder()->transact(ITestService::RECORD, data, nullptr, IBinder::FLAG_ONEWAY);
+    };
+    for (int n = 0; n < 200000 && failed == NO_ERROR; n++) {
+        failed = record(sent);
         if (failed == NO_ERROR) sent++;
     }
     EXPECT_EQ(failed, FAILED_TRANSACTION) << "after " << sent << " calls";
@@ -970,11 +977,7 @@ TEST(OnewayTest, OneWayCallsToABusyObjectAreBounded) {
     status_t again = FAILED_TRANSACTION;
     ASSERT_TRUE(eventually([&] {
         a.service()->echo(0);  // this process has no pool: let a call read the reports
-        Parcel data;
-        data.writeInterfaceToken(ITestService::descriptor);
-        data.writeInt32(1);
-        data.writeInt32(sent);
-        again = a.binder()->transact(ITestService::RECORD, data, nullptr, IBinder::FLAG_ONEWAY);
+        again = record(sent);
         return again == NO_ERROR;
     }));
     std::vector<std::pair<int32_t, int32_t>> seen;
