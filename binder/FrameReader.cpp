@@ -50,9 +50,15 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
         const ssize_t n = c.channel.receive(buf, space, wait, &from);
         if (n > 0) {
             wait = false;
-            // A descriptor belongs to the lane frame these bytes hold or begin.
-            if (from.fd >= 0) c.inFds.push_back(from.fd);
-            if (from.pid == 0) from = Sender{c.peerPid, c.peerUid, -1};
+            // A descriptor belongs to the lane frame these bytes hold or begin;
+            // one the kernel could not give us leaves its place (-1), so that
+            // the frame is refused by itself and the connection stays.
+            if (from.fd >= 0) {
+                c.inFds.push_back(from.fd);
+            } else if (from.lostDescriptors) {
+                c.inFds.push_back(-1);
+            }
+            if (from.pid == 0) from = Sender{c.peerPid, c.peerUid, -1, false};
             const char* parseErr = nullptr;
             if (partial) {
                 c.inLen += static_cast<size_t>(n);
@@ -284,6 +290,12 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
     }
     const int fd = conn->inFds.front();
     conn->inFds.erase(conn->inFds.begin());
+    // Refused by closing, unanswered: the peer's calls share the connection.
+    if (fd < 0) {
+        __android_log_print(ANDROID_LOG_WARN, kTag, "lane from pid %d refused: no descriptor left here\n",
+                            conn->peerPid);
+        return;
+    }
     // A stream socket whose other end the peer itself made: a lane speaks
     // for no other process.
     int type = 0, domain = 0;
@@ -303,6 +315,12 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
         std::lock_guard<std::mutex> lock(conn->lock);
         full = conn->dead || conn->lanes.size() >= kMaxLanes;
     }
+    // Lanes in all take at most half of what accepted connections may: a
+    // peer's lanes must not use up the descriptors other peers connect with.
+    if (!full && mLanesTaken.fetch_add(1) >= mServer.maxTotal() / 2) {
+        mLanesTaken--;
+        full = true;
+    }
     if (full) {
         // Closed unanswered: the peer's calls go on the connection itself.
         close(fd);
@@ -310,7 +328,7 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    addConnection(fd, conn->peerPid, conn->peerUid, false, conn);
+    addConnection(fd, conn->peerPid, conn->peerUid, false, conn);  // counted in mLanesTaken until it ends
 }
 
 void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f,

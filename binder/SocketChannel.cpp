@@ -307,6 +307,7 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
     const ssize_t n = recvmsg(mFd, &msg, (wait ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
     from->pid = 0;
     from->fd = -1;
+    from->lostDescriptors = n > 0 && (msg.msg_flags & MSG_CTRUNC) != 0;
     if (n > 0) {
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&

@@ -36,6 +36,7 @@ struct Sender {
     pid_t pid = 0;
     uid_t uid = 0;
     int fd = -1;  // a descriptor that came with the bytes, now the reader's
+    bool lostDescriptors = false;  // the kernel could not give those sent (no room in our table)
 };
 
 class SocketChannel {

@@ -375,6 +375,7 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
     }
     if (conn->base != nullptr) {
         // A lane holds no objects: only its place among its connection's lanes goes.
+        if (!conn->madeHere) mLanesTaken--;
         const sp<Connection>& base = conn->base;
         std::lock_guard<std::mutex> lock(base->lock);
         base->lanes.erase(std::remove(base->lanes.begin(), base->lanes.end(), conn), base->lanes.end());

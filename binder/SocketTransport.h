@@ -206,6 +206,8 @@ private:
     std::mutex mWaitLock;  // mThreads
     std::unordered_map<pid_t, ThreadContext*> mThreads;
 
+    std::atomic<size_t> mLanesTaken{0};  // lanes peers gave us, alive
+
     int mEpollFd = -1;
     int mParkTimerFd = -1;
     std::atomic<bool> mParkTimerArmed{false};

@@ -1067,6 +1067,31 @@ TEST(LaneTest, AServiceKilledWhileManyCallersWaitFailsEveryCall) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
+// A peer whose descriptors are used up cannot take a lane: it refuses it and
+// keeps the connection, and the callers share that.
+TEST(LaneTest, APeerWithoutDescriptorsRefusesLanesAndServesOn) {
+    TV_SOCKET_TRANSPORT_ONLY("lanes are sockets");
+    const std::string out = testsupport::serviceManager().dir() + "/lanes.log";
+    Peer a("t.a", {{"TEST_PEER_FILL_FDS", "1"}}, out);
+    ASSERT_EQ(a.service()->echo(1), 2);
+    ASSERT_TRUE(eventually([&] { return testsupport::readFile(out).find("descriptors used up") != std::string::npos; }));
+    constexpr int kCallers = 8;
+    std::atomic<int> good{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; i++) {
+        callers.emplace_back([&, i] {
+            for (int n = 0; n < 50; n++) good += a.service()->echo(i * 100 + n) == i * 100 + n + 1;
+        });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(good, kCallers * 50);
+    const std::string log = testsupport::readFile(out);
+    EXPECT_NE(log.find("refused: no descriptor left here"), std::string::npos) << log;
+    EXPECT_EQ(log.find("dropped connection"), std::string::npos) << log;
+    a.kill();
+    unlink(out.c_str());
+}
+
 // Sends bytes with a descriptor attached, as a lane frame travels.
 bool sendWithDescriptor(int fd, const std::vector<uint8_t>& bytes, int passed) {
     iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
