@@ -58,6 +58,9 @@ def test_the_main_jobs_command_list_is_a_plan():
     ("t 17 28\n\nt 17 29\n", 3, 'test name "t" is already used on line 1'),
     ("$x 17 28\n", 1, '"$x" is neither a test name nor a number'),
     ("# only comments\n\n", 0, "the plan holds no test"),
+    ("a:b 17 1\na/b 17 2\n", 2, 'test names "a:b" (line 1) and "a/b" (line 2) are both "a_b" on a device farm'),
+    ("a:b 17 1\nc 17 3\n_a_b_ 17 2\n", 3,
+     'test names "a:b" (line 1) and "_a_b_" (line 3) are both "a_b" on a device farm'),
 ])
 def test_bad_plans_are_refused_with_line_and_reason(text, line, reason):
     with pytest.raises(PlanError) as e:

@@ -12,6 +12,8 @@ job's command lists); its test is named after the command.
 import re
 from dataclasses import dataclass, field
 
+from .lavanames import first_collision
+
 DEFAULT_LIMIT = 300.0  # seconds; a signal check of a long list takes minutes
 MAX_PARAMS = 16
 _NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.:/+-]*$")
@@ -115,6 +117,11 @@ def parse_plan(text, path="plan", default_limit=DEFAULT_LIMIT):
         tests.append(test)
     if not tests:
         raise PlanError(path, 0, "the plan holds no test")
+    clash = first_collision((t.name, t.line) for t in tests)
+    if clash:
+        (a, line_a), (b, line_b), key = clash
+        raise PlanError(path, line_b, f'test names "{a}" (line {line_a}) and "{b}" (line {line_b}) '
+                                      f'are both "{key}" on a device farm')
     return tests
 
 

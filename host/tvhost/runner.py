@@ -6,6 +6,7 @@ import re
 from collections import deque
 
 from .console import LineSplitter, numbers_of, recognise
+from .lavanames import lava_id
 from .link import LinkClosed
 from .results import ERROR, FAIL, NOT_RUN, PASS, Interpreter, TestResult
 
@@ -29,10 +30,6 @@ def _trimmed(values):
     while len(values) > 2 and values[-1] == 0:
         values.pop()
     return values
-
-
-def lava_id(name):
-    return re.sub(r"[^A-Za-z0-9_.-]+", "_", name).strip("_") or "test"
 
 
 class Console:
