@@ -672,14 +672,24 @@ def emit_proxy_method(iface, op):
         else:
             call += "&reply, 0)"
             lines.append("    Parcel reply;")
-        if op.ret == "void":
-            lines.append(f"    {call};")
-        elif op.ret == "bool":
-            lines.append(f"    return {call} != NO_ERROR;")
-        elif op.ret == "status_t":
-            lines.append(f"    return {call};")
+        # The status is the call's outcome, except that a stub that answers
+        # with its result as the status answers with a value of 0 or more.
+        lines.append(f"    const status_t status = {call};")
+        if op.has("passthrough-result"):
+            lines.append("    serviceclient::noteCallStatus(status < 0 ? status : NO_ERROR);")
         else:
-            lines.append(f"    return static_cast<{op.ret}>({call});")
+            lines.append("    serviceclient::noteCallStatus(status);")
+        if op.ret == "void":
+            pass
+        elif op.ret == "bool" and op.has("passthrough-result"):
+            # Only a positive answer is true, never a failed transaction.
+            lines.append("    return status > 0;")
+        elif op.ret == "bool":
+            lines.append("    return status != NO_ERROR;")
+        elif op.ret == "status_t":
+            lines.append("    return status;")
+        else:
+            lines.append(f"    return static_cast<{op.ret}>(status);")
         return lines + ["}", ""]
     oneway = op.has("oneway")
     lines.append("    Parcel data, reply;")
@@ -697,7 +707,8 @@ def emit_proxy_method(iface, op):
         else:
             lines += emit_write(k, p.access(), "data", 4)
     flags = "IBinder::FLAG_ONEWAY" if oneway else "0"
-    lines.append(f"    remote()->transact({op.code_name}, data, &reply, {flags});")
+    # Notes the call's outcome once the reply has been read (CallStatus.h).
+    lines.append(f"    const wire::CallOutcome outcome(remote()->transact({op.code_name}, data, &reply, {flags}));")
     if not (oneway or op.has("reply-unread")):
         for p in op.params:
             if p.direction == "in":

@@ -272,10 +272,7 @@ ChannelManagerSim::ChannelManagerSim(TvState& state)
 
 sp<IChannelManager> ChannelManagerSim::connect(const sp<IChannelManagerClient>& channelManagerClient) {
     CallFault::note(__func__);
-    if (!mClients->add(channelManagerClient)) {
-        printf("tvsim: %s refuses a client: %zu are connected\n", kChannelManagerName, kMaxClients);
-        return nullptr;
-    }
+    if (!mClients->admit(kChannelManagerName, channelManagerClient)) return nullptr;
     return new ChannelManagerSession(this, channelManagerClient);
 }
 
