@@ -131,20 +131,20 @@ TEST_F(EventDelivery, AMuteClientCannotGrowTheService) {
 // that has taken its share leaves room for the others, up to the service's
 // bound.
 TEST(ClientBounds, EachPeerHasItsShareAndTheServiceItsBound) {
-    ClientList<IChannelManagerClient> list;
+    sp<ClientList<IChannelManagerClient>> list = new ClientList<IChannelManagerClient>();
     std::vector<sp<Client>> clients;
     auto addFrom = [&](pid_t peer) {
         clients.push_back(new Client());
-        return list.add(clients.back(), peer);
+        return list->add(clients.back(), peer);
     };
     for (size_t i = 0; i < kMaxClientsPerPeer; ++i) ASSERT_EQ(addFrom(100), Admission::Taken);
     EXPECT_EQ(addFrom(100), Admission::PeerFull);
     EXPECT_EQ(addFrom(101), Admission::Taken);
-    list.remove(clients.front());
+    list->remove(clients.front());
     EXPECT_EQ(addFrom(100), Admission::Taken);  // a place given back is free again
 
     pid_t peer = 200;
-    while (list.size() < kMaxClients) {
+    while (list->size() < kMaxClients) {
         if (addFrom(peer) == Admission::PeerFull) ++peer;
     }
     EXPECT_EQ(addFrom(peer + 1), Admission::ServiceFull);
