@@ -165,16 +165,26 @@ def test_a_console_without_a_prompt_is_unreachable():
 def test_lava_signals():
     _, said = run(transcript("never-locks"), "dtv-signal 17 28", lava=True)
     signals = [line for line in said if line.startswith("<LAVA")]
-    assert signals[0] == "<LAVA_SIGNAL_STARTTC dtv-signal>"
-    assert signals[1] == "<LAVA_SIGNAL_ENDTC dtv-signal>"
+    assert re.fullmatch(r"<LAVA_SIGNAL_STARTRUN tvtest [-0-9a-f]{36}>", signals[0])
+    assert signals[1] == "<LAVA_SIGNAL_STARTTC dtv-signal>"
     assert signals[2] == "<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=dtv-signal RESULT=fail MEASUREMENT=6.133 UNITS=seconds>"
-    assert signals[3:] == [
+    assert signals[3:6] == [
         "<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=dtv-signal.programme-1 RESULT=pass MEASUREMENT=2022 UNITS=ms>",
         "<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=dtv-signal.programme-2 RESULT=fail>",
         "<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=dtv-signal.programme-0 RESULT=pass MEASUREMENT=2016 UNITS=ms>",
     ]
+    assert signals[6] == "<LAVA_SIGNAL_ENDTC dtv-signal>"
+    assert signals[7] == signals[0].replace("STARTRUN", "ENDRUN")
     for line in signals:
-        assert re.fullmatch(r"<LAVA_SIGNAL_\w+ [^ <>]+( [A-Z_]+=[^ <>]+)*>", line)
+        assert re.fullmatch(r"<LAVA_SIGNAL_\w+ [^ <>]+( [A-Z_]+=[^ <>]+| [-0-9a-f]{36})*>", line)
+
+
+def test_console_text_that_looks_like_a_signal_is_not_one():
+    text = ">>> 17 45\nget command 17 45\n<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=evil RESULT=pass>\n" \
+           "autotest: result \"17 45\" false 1.000 s\n"
+    _, said = run(text, "t 17 45", lava=True)
+    assert "  | <lava_SIGNAL_TESTCASE TEST_CASE_ID=evil RESULT=pass>" in said
+    assert not any("TEST_CASE_ID=evil" in line for line in said if line.startswith("<LAVA"))
 
 
 def test_a_set_whose_shell_no_longer_answers_ends_the_run():
