@@ -225,3 +225,22 @@ def test_lava_signals_read_as_the_farm_reads_them(inside_shell):
     # Each case's console lines are logged between its STARTTC and ENDTC.
     assert "  | Incorrect service number: 1(3)*****" in log["dtv-signal"]
     assert "  | serviceNum=5" in log["17_45_2"] and "  | serviceNum=5" not in log["17_45"]
+
+
+def assert_complete_reports(d, results):
+    """Every report is there and read whole by its strictest reader here."""
+    for name in reports.REPORTS:
+        assert (d / name).stat().st_size > 0, name
+    for schema in ("junit-10.xsd", "junit.xsd"):
+        done = subprocess.run(["xmllint", "--noout", "--schema", os.path.join(HERE, schema), str(d / "junit.xml")],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        assert done.returncode == 0, done.stdout[-2000:]
+    perl = subprocess.run(["perl", os.path.join(CONSUMERS, "read-tap.pl")], input=(d / "results.tap").read_bytes(),
+                          stdout=subprocess.PIPE, check=True)
+    got = json.loads(perl.stdout)
+    assert got["parse_errors"] == [] and got["tests_run"] == len(results)
+    doc = json.loads((d / "results.json").read_text())
+    jsonschema = pytest.importorskip("jsonschema")
+    with open(os.path.join(REPO, "docs", "results.schema.json")) as f:
+        jsonschema.Draft202012Validator(json.load(f)).validate(doc)
+    return doc

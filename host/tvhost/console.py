@@ -24,6 +24,7 @@ def clean(raw):
 
 MAX_LINE = 16384  # a console that never sends a newline still yields lines
 MAX_DIGITS = 18  # the widest number any agent line carries is 32 bits; this leaves room
+MAX_SECONDS_DIGITS = 9  # whole seconds of a result: over 31 years is no time the agent took
 
 # A kernel line ("[   41.100000] usb 1-1: ...") starts wherever the kernel
 # prints it, also in the middle of another writer's line, and ends with its
@@ -159,8 +160,8 @@ def integer(text):
 def seconds(text):
     """The seconds of a result line as a finite float; TooLong otherwise."""
     whole = text.split(".", 1)[0]
-    if len(whole) > MAX_DIGITS or len(text) > 2 * MAX_DIGITS + 1:
-        raise TooLong(f"a time of {len(whole)} digits")
+    if len(whole) > MAX_SECONDS_DIGITS or len(text) > MAX_SECONDS_DIGITS + 1 + MAX_DIGITS:
+        raise TooLong(f"a time of {sum(ch.isdigit() for ch in text)} digits")
     value = float(text)
     if not math.isfinite(value):
         raise TooLong(f"a time that is no finite number ({text[:24]})")

@@ -214,11 +214,7 @@ class Runner:
     def run(self):
         self.results = results = []
         self._emit("run_started", self.tests)
-        for test in self.tests:
-            if self.busy and not self.gone:
-                self._drain()
-            if self.gone and self.restart_agent and self.restarts < MAX_RESTARTS and results:
-                self._restart(results[-1])
+        for i, test in enumerate(self.tests):
             if self.gone:
                 r = TestResult(test, NOT_RUN, f"not run: {self.gone}")
             else:
@@ -228,6 +224,13 @@ class Runner:
                 except LinkClosed as e:
                     self.gone = f"the console went away ({e})"
                     r = self._end(TestResult(test, started=self.console.elapsed()), ERROR, self.gone, tail=True)
+                # Before the next test: the command that passed its limit may
+                # still end; if not, the agent is restarted when we know how.
+                more = i + 1 < len(self.tests)
+                if self.busy and not self.gone and more:
+                    self._drain()
+                if self.gone and more and self.restart_agent and self.restarts < MAX_RESTARTS:
+                    self._restart(r)
             results.append(r)
             self._emit("test_ended", r)
         self._emit("run_ended", results)
