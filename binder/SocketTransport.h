@@ -121,6 +121,7 @@ private:
     // reason: logged; nullptr for an end that is no fault. orderly: the peer
     // ended its side; calls already read still get their replies.
     void connectionDied(const sp<Connection>& conn, const char* reason, bool orderly = false);
+    void releaseHeld(const sp<Connection>& conn);
     // False when the frame cannot go: the connection is then dropped.
     bool writeFrame(const sp<Connection>& conn, uint32_t command, const struct iovec* parts, int count,
                     bool waitForIt = false);

@@ -771,6 +771,95 @@ TEST(SlowPeerTest, APeerThatNeverReadsIsDroppedWhileOthersAreServed) {
     EXPECT_EQ(a.service()->echo(7), 8);
 }
 
+// Descriptors a process has open, and its resident memory in KiB.
+int openDescriptors(pid_t pid) {
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (d == nullptr) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') n++;
+    }
+    closedir(d);
+    return n;
+}
+
+long residentKiB(pid_t pid) {
+    const std::string status = testsupport::readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// A peer that pipelines calls without reading the replies and is dropped for
+// it leaves nothing behind: its socket, the replies that waited for it and
+// its calls still queued or running go at once. Many rounds of it leave the
+// process's descriptors and memory where they were, and a real client is
+// served after.
+TEST(DroppedPeerTest, RoundsOfCallsWithoutReadingLeaveNothingBehind) {
+    TV_SOCKET_TRANSPORT_ONLY("raw connections that never read");
+    Peer a("t.a");
+    const uint64_t token = tokenOf("t.a");
+    ASSERT_NE(token, 0u);
+    struct Target {
+        const char* name;
+        pid_t pid;
+        std::function<int()> connect;
+        std::vector<uint8_t> calls;  // more than a connection may have at once
+    };
+    std::vector<uint8_t> managerCalls, serviceCalls;
+    for (uint32_t seq = 1; seq <= 600; seq++) {
+        managerCalls = managerCalls + rawCall(0, IServiceManager::CHECK_SERVICE_TRANSACTION, seq,
+                                              checkServiceParcel("t.a"));
+        serviceCalls = serviceCalls + rawCall(token, ITestService::ECHO, seq, echoParcel(1));
+    }
+    const Target targets[] = {
+            {"the manager", testsupport::serviceManager().pid(), [] { return rawToManager(); }, managerCalls},
+            {"a service", a.pid(),
+             [&] {
+                 const int fd = connectRaw(a.pid());
+                 if (fd >= 0) sendAll(fd, hello() + refFrame(6, token, 1));
+                 return fd;
+             },
+             serviceCalls},
+    };
+    constexpr int kWarmUp = 3, kRounds = 20;
+    for (const Target& t : targets) {
+        int fdsBefore = 0;
+        long rssBefore = 0;
+        int dropped = 0;
+        for (int round = 0; round < kWarmUp + kRounds; round++) {
+            if (round == kWarmUp) {
+                fdsBefore = openDescriptors(t.pid);
+                rssBefore = residentKiB(t.pid);
+            }
+            const int fd = t.connect();
+            ASSERT_GE(fd, 0) << t.name << ", round " << round;
+            timeval tv{0, 200 * 1000};
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            // Calls, never a reply read: answers pile up in the other side's
+            // output, then more calls than it runs at once.
+            sendAll(fd, t.calls);
+            std::this_thread::sleep_for(30ms);
+            for (int i = 0; i < 3; i++) sendAll(fd, t.calls);
+            pollfd p{fd, POLLRDHUP, 0};
+            const bool gone = poll(&p, 1, 5000) == 1;
+            if (gone) dropped++;
+            close(fd);
+        }
+        EXPECT_GT(dropped, kRounds / 2) << t.name << ": the peer was not dropped";
+        // What a dropped peer held goes at once; a call still running lets go
+        // of it when it returns.
+        int fdsAfter = 0;
+        EXPECT_TRUE(eventually([&] { return (fdsAfter = openDescriptors(t.pid)) <= fdsBefore + 2; }, 3000ms))
+                << t.name << ": " << fdsBefore << " descriptors before, " << fdsAfter << " after " << kRounds
+                << " rounds";
+        const long rssAfter = residentKiB(t.pid);
+        EXPECT_LT(rssAfter - rssBefore, 8 * 1024)
+                << t.name << ": " << rssBefore << " KiB before, " << rssAfter << " KiB after";
+    }
+    EXPECT_NE(defaultServiceManager()->checkService(String16("t.a")), nullptr);
+    EXPECT_EQ(a.service()->echo(1), 2);
+}
+
 TEST(LimitTest, ConnectionsAreBoundedAndIdleOnesEnd) {
     TV_SOCKET_TRANSPORT_ONLY("connection bounds of the socket server");
     struct Case {
