@@ -323,6 +323,7 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
     const ssize_t n = recvmsg(mFd, &msg, (wait ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
     from->pid = 0;
     from->fd = -1;
+    from->extraDescriptors = false;
     from->lostDescriptors = n > 0 && (msg.msg_flags & MSG_CTRUNC) != 0;
     if (n > 0) {
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
@@ -333,7 +334,8 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
                 from->pid = cred.pid;
                 from->uid = cred.uid;
             } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                // One descriptor travels with a lane frame; any more are closed at once.
+                // One descriptor travels with a lane frame; any more are closed at once
+                // and end the connection.
                 const size_t fds = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
                 for (size_t i = 0; i < fds; i++) {
                     int fd;
@@ -342,6 +344,7 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
                         from->fd = fd;
                     } else {
                         close(fd);
+                        from->extraDescriptors = true;
                     }
                 }
             }

@@ -37,6 +37,7 @@ struct Sender {
     uid_t uid = 0;
     int fd = -1;  // a descriptor that came with the bytes, now the reader's
     bool lostDescriptors = false;  // the kernel could not give those sent (no room in our table)
+    bool extraDescriptors = false;  // more than one came: closed, and the frame is refused
 };
 
 class SocketChannel {

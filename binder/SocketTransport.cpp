@@ -379,7 +379,7 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
     }
     if (!orderly) releaseHeld(conn);
     if (!first) return;
-    if (conn->accepted) mServer.closed(conn->peerPid, conn->helloSeen.load());
+    if (conn->accepted) mServer.closed(conn->peerPid, conn->peerUid, conn->helloSeen.load());
     {
         std::lock_guard<std::mutex> lock(mLock);
         mConnsById.erase(conn->id);
@@ -388,7 +388,7 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
     }
     if (conn->base != nullptr) {
         // A lane holds no objects: only its place among its connection's lanes goes.
-        if (!conn->madeHere) mLanesTaken--;
+        if (!conn->madeHere) mServer.laneClosed(conn->peerUid);
         const sp<Connection>& base = conn->base;
         std::lock_guard<std::mutex> lock(base->lock);
         base->lanes.erase(std::remove(base->lanes.begin(), base->lanes.end(), conn), base->lanes.end());
@@ -429,7 +429,9 @@ void SocketTransport::releaseHeld(const sp<Connection>& conn) {
             if (a.queued.erase(conn->id) == 0) continue;
             auto& q = a.queue;
             for (auto& item : q) {
-                if (item->conn == conn) oneway.push_back(std::move(item));
+                if (item->conn != conn) continue;
+                onewayUnqueued(*item);
+                oneway.push_back(std::move(item));
             }
             q.erase(std::remove(q.begin(), q.end(), nullptr), q.end());
         }
@@ -606,6 +608,33 @@ status_t SocketTransport::reserveOneway(const sp<Connection>& conn, ThreadContex
     }
 }
 
+bool SocketTransport::onewayQueued(const Incoming& item) {
+    size_t& user = mOnewayByUser[item.callerUid];
+    size_t& peer = mOnewayByPeer[item.callerPid];
+    if (mOnewayWaiting + item.cost > kOnewayProcessBytes || user + item.cost > kOnewayUserBytes ||
+        peer + item.cost > kOnewayPeerBytes) {
+        if (user == 0) mOnewayByUser.erase(item.callerUid);
+        if (peer == 0) mOnewayByPeer.erase(item.callerPid);
+        return false;
+    }
+    mOnewayWaiting += item.cost;
+    user += item.cost;
+    peer += item.cost;
+    return true;
+}
+
+void SocketTransport::onewayUnqueued(const Incoming& item) {
+    mOnewayWaiting -= std::min(mOnewayWaiting, item.cost);
+    auto user = mOnewayByUser.find(item.callerUid);
+    if (user != mOnewayByUser.end() && (user->second -= std::min(user->second, item.cost)) == 0) {
+        mOnewayByUser.erase(user);
+    }
+    auto peer = mOnewayByPeer.find(item.callerPid);
+    if (peer != mOnewayByPeer.end() && (peer->second -= std::min(peer->second, item.cost)) == 0) {
+        mOnewayByPeer.erase(peer);
+    }
+}
+
 // A one-way call ran: the sender learns in batches, so it may send more.
 void SocketTransport::onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost) {
     size_t report = 0;
@@ -641,6 +670,17 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     IPCThreadState* ipc = IPCThreadState::self();
     ThreadContext& t = ipc->context();
     const bool oneway = (flags & IBinder::FLAG_ONEWAY) != 0;
+    // A waiting caller is woken through its eventfd: one that could not get
+    // one (the descriptor table was full) fails now rather than wait for ever.
+    if (!oneway && t.wakeFd < 0) {
+        t.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (t.wakeFd < 0) {
+            const int err = errno;
+            __android_log_print(ANDROID_LOG_WARN, kTag, "call refused: no descriptor for the caller's wake-up (%s)\n",
+                                strerror(err));
+            return -err;
+        }
+    }
     const size_t cost = data.dataSize() + objects * sizeof(uint32_t) + kOnewayOverhead;
     if (oneway) {
         const status_t room = reserveOneway(conn, t, token, cost);
@@ -991,6 +1031,7 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         }
         item = std::move(it->second.queue.front());
         it->second.queue.pop_front();
+        onewayUnqueued(*item);
         auto q = it->second.queued.find(item->conn->id);
         if (q != it->second.queued.end()) {
             q->second -= std::min(q->second, item->cost);
