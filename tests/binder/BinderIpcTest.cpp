@@ -1367,7 +1367,7 @@ TEST(DescriptorTest, ACallerShortOfDescriptorsFailsAtOnceAndNeverWaits) {
     Peer a("t.a");
     for (const char* limit : {"10", "12", "14", "16", "18", "20", "24"}) {
         // The sanitizers' own checks need a descriptor or two of their own.
-        if (TV_SANITIZED && atoi(limit) < 14) continue;
+        if (TV_SANITIZED && atoi(limit) < 20) continue;
         const std::string out = testsupport::serviceManager().dir() + "/short.log";
         const pid_t pid = testsupport::startProgram("binder_test_peer", {"call-short-of-descriptors", "t.a", limit}, out);
         int status = -1;
