@@ -190,8 +190,11 @@ bool AT_ServiceManager::reach(EN_AT_TV_SERVICE service, const char* call) {
 bool AT_ServiceManager::reached(EN_AT_TV_SERVICE service, const char* call) {
     const android::status_t status = android::serviceclient::lastCallStatus();
     if (status == android::NO_ERROR) return true;
-    if (status == android::NO_INIT || status == android::DEAD_OBJECT) mLinks[service]->up = false;
-    failCall(service, call, reasonOf(status));
+    Link& link = *mLinks[service];
+    const bool gone = status == android::NO_INIT || status == android::DEAD_OBJECT;
+    if (gone) link.up = false;
+    // A client that lost its connection since it was made lost it to a death.
+    failCall(service, call, gone && link.everUp ? "the service is gone" : reasonOf(status));
     return false;
 }
 

@@ -86,8 +86,10 @@ sp<IService> lookUpService(Mutex& lock, sp<IService>& cached, sp<Notifier>& noti
     }
     if (binder != nullptr) {
         if (notifier == nullptr) notifier = new Notifier();
-        binder->linkToDeath(notifier, nullptr, 0);
-        cached = interface_cast<IService>(binder);
+        // A service that died since the manager named it is not kept: no
+        // notice would ever come to clear it, and every later lookup would
+        // hand out the dead object instead of asking again.
+        if (binder->linkToDeath(notifier, nullptr, 0) != DEAD_OBJECT) cached = interface_cast<IService>(binder);
     }
     if (cached == nullptr) {
         __android_log_print(ANDROID_LOG_ERROR, names.tag, "Can't get orvan.%s service!\n", names.tag);

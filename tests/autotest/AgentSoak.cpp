@@ -15,11 +15,13 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -77,6 +79,27 @@ long statusKiB(pid_t pid, const char* field) {
     return -1;
 }
 
+// What the agent's descriptors are open on, "socket" counted by kind.
+std::string descriptorKinds(pid_t pid) {
+    std::map<std::string, int> kinds;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            char target[256] = {};
+            const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            std::string kind = n > 0 ? std::string(target, static_cast<size_t>(n)) : "?";
+            const size_t bracket = kind.find(":[");
+            if (bracket != std::string::npos) kind = kind.substr(0, bracket);
+            ++kinds[kind];
+        }
+        closedir(d);
+    }
+    std::string all;
+    for (const auto& k : kinds) all += (all.empty() ? "" : ", ") + k.first + " " + std::to_string(k.second);
+    return all;
+}
+
 int openDescriptors(pid_t pid) {
     int n = 0;
     if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
@@ -123,8 +146,9 @@ TEST(AgentSoak, MixedCommandsWithServicesKilledAndRestartedAtRandom) {
     long long slowestMs = 0;
     const Clock::time_point start = Clock::now();
     Clock::time_point batchStart = start;
-    printf("soak: %d commands, seed %u; agent pid %d: %ld KiB resident, %d descriptors at start\n", commands, seed,
-           pid, statusKiB(pid, "VmRSS:"), openDescriptors(pid));
+    printf("soak: %d commands, seed %u; agent pid %d: %ld KiB resident, %d descriptors (%s), %ld threads at start\n",
+           commands, seed, pid, statusKiB(pid, "VmRSS:"), openDescriptors(pid), descriptorKinds(pid).c_str(),
+           statusKiB(pid, "Threads:"));
 
     for (int i = 0; i < commands; ++i) {
         for (int s = 0; s < 5; ++s) {
@@ -191,8 +215,9 @@ TEST(AgentSoak, MixedCommandsWithServicesKilledAndRestartedAtRandom) {
 
         if ((i + 1) % 1000 == 0) {
             const Clock::time_point now = Clock::now();
-            printf("soak: %5d commands: %ld KiB resident, %d descriptors, %d kills, %d restarts, %.1f s for these 1000\n",
-                   i + 1, statusKiB(pid, "VmRSS:"), openDescriptors(pid), kills, restarts,
+            printf("soak: %5d commands: %ld KiB resident, %d descriptors, %ld threads, %d kills, %d restarts, %.1f s for "
+                   "these 1000\n",
+                   i + 1, statusKiB(pid, "VmRSS:"), openDescriptors(pid), statusKiB(pid, "Threads:"), kills, restarts,
                    std::chrono::duration<double>(now - batchStart).count());
             fflush(stdout);
             batchStart = now;
@@ -204,6 +229,8 @@ TEST(AgentSoak, MixedCommandsWithServicesKilledAndRestartedAtRandom) {
            "%d passes once back, slowest command %lld ms; %ld KiB resident, %d descriptors\n",
            std::chrono::duration<double>(Clock::now() - start).count(), kills, restarts, failedWhileDown,
            passedOnceBack, slowestMs, statusKiB(pid, "VmRSS:"), openDescriptors(pid));
+    printf("soak: the agent's descriptors: %s; %ld threads\n", descriptorKinds(pid).c_str(),
+           statusKiB(pid, "Threads:"));
 }
 
 }  // namespace
