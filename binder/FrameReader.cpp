@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "FrameDecoder.h"
 #include "ParcelAccess.h"
 #include "SessionLimits.h"
 #include "SocketTransport.h"
@@ -120,70 +121,33 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
 size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len,
                                     const Sender& from, Items& out, const char** err) {
     size_t off = 0;
-    while (*err == nullptr && len - off >= sizeof(FrameHeader)) {
-        FrameHeader h;
-        memcpy(&h, data + off, sizeof h);
-        if (h.length > kMaxFrameBody) {
-            *err = "oversized frame";
-            break;
-        }
-        if (len - off - sizeof h < h.length) break;
-        parseFrame(conn, h.command, data + off + sizeof h, h.length, from, out, err);
-        off += sizeof h + h.length;
+    DecodedFrame frame;
+    while (*err == nullptr) {
+        // Read again for every frame: a greeting changes it for the next.
+        const DecodeState state{conn->helloSeen.load(std::memory_order_relaxed), conn->base != nullptr};
+        size_t used = 0;
+        if (decodeFrame(data + off, len - off, state, &frame, &used, err) != DecodeResult::kFrame) break;
+        handleFrame(conn, frame, from, out, err);
+        off += used;
     }
     return off;
 }
 
-void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
-                                 const Sender& from, Items& out, const char** err) {
-    if (!conn->helloSeen.load(std::memory_order_relaxed)) {
-        HelloFrame hello;
-        if (command != CMD_HELLO || len != sizeof hello) {
-            *err = "no greeting";
+void SocketTransport::handleFrame(const sp<Connection>& conn, DecodedFrame& f, const Sender& from, Items& out,
+                                  const char** err) {
+    switch (f.kind) {
+        case DecodedFrame::Kind::kHello:
+            conn->helloSeen = true;
+            if (conn->accepted) mServer.greeted(conn->peerUid);
             return;
-        }
-        memcpy(&hello, body, sizeof hello);
-        if (hello.magic != kHelloMagic || hello.version != kProtocolVersion) {
-            *err = "unknown protocol";
-            return;
-        }
-        conn->helloSeen = true;
-        if (conn->accepted) mServer.greeted(conn->peerUid);
-        return;
-    }
-    // A lane carries synchronous calls and their replies, nothing else.
-    if (conn->base != nullptr && command != CMD_TRANSACTION && command != CMD_REPLY) {
-        *err = "frame not carried by a lane";
-        return;
-    }
-    switch (command) {
-        case CMD_TRANSACTION: {
-            TransactionHeader h;
-            if (len < sizeof h) {
-                *err = "short transaction";
-                return;
-            }
-            memcpy(&h, body, sizeof h);
-            const uint64_t payload = uint64_t(h.dataSize) + uint64_t(h.objectCount) * sizeof(uint32_t);
-            if (h.chainCount > kMaxChainLinks || payload > kMaxTransactionBytes ||
-                sizeof h + uint64_t(h.chainCount) * sizeof(ChainLink) + payload != len) {
-                *err = "malformed transaction";
-                return;
-            }
+        case DecodedFrame::Kind::kTransaction: {
+            const TransactionHeader& h = f.call;
             const bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
-            if (oneway && conn->base != nullptr) {
-                *err = "one-way call on a lane";
-                return;
-            }
-            if (!oneway && h.seq == 0) {
-                *err = "call without sequence number";
-                return;
-            }
             if (!oneway && conn->callsInFlight.load() >= kMaxCallsInFlight) {
                 *err = "too many calls at once";
                 return;
             }
-            const size_t cost = static_cast<size_t>(payload) + kOnewayOverhead;
+            const size_t cost = f.cost();
             auto item = std::make_unique<Incoming>();
             item->kind = Incoming::kTransaction;
             item->token = h.token;
@@ -193,15 +157,9 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
             item->callerPid = from.pid;
             item->callerUid = from.uid;
             item->cost = cost;
-            const uint8_t* p = body + sizeof h;
             item->chain.resize(h.chainCount);
-            if (h.chainCount != 0) memcpy(item->chain.data(), p, h.chainCount * sizeof(ChainLink));
-            p += h.chainCount * sizeof(ChainLink);
-            // A malformed object table ends the connection, whatever the call.
-            std::vector<uint32_t> offsets(h.objectCount);
-            if (h.objectCount != 0) memcpy(offsets.data(), p + h.dataSize, h.objectCount * sizeof(uint32_t));
-            const Resolve r = resolveObjects(conn, p, h.dataSize, offsets.data(), offsets.size(), item->parcel, err);
-            if (r == Resolve::kBroken) return;
+            if (h.chainCount != 0) memcpy(item->chain.data(), f.chain, h.chainCount * sizeof(ChainLink));
+            const Resolve r = resolveObjects(conn, f, item->parcel);
             if (h.token == 0) {
                 std::lock_guard<std::mutex> lock(mLock);
                 if (mIsContextManager) item->target = mContextObject;
@@ -225,29 +183,13 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
             out.push_back(std::move(item));
             return;
         }
-        case CMD_REPLY: {
-            ReplyHeader h;
-            if (len < sizeof h) {
-                *err = "short reply";
-                return;
-            }
-            memcpy(&h, body, sizeof h);
-            const uint64_t payload = uint64_t(h.dataSize) + uint64_t(h.objectCount) * sizeof(uint32_t);
-            if (payload > kMaxTransactionBytes || sizeof h + payload != len) {
-                *err = "malformed reply";
-                return;
-            }
+        case DecodedFrame::Kind::kReply: {
             auto item = std::make_unique<Incoming>();
             item->kind = Incoming::kReply;
             item->conn = conn;
-            item->seq = h.seq;
-            item->status = h.status;
-            const uint8_t* p = body + sizeof h;
-            std::vector<uint32_t> offsets(h.objectCount);
-            if (h.objectCount != 0) memcpy(offsets.data(), p + h.dataSize, h.objectCount * sizeof(uint32_t));
-            const Resolve r = resolveObjects(conn, p, h.dataSize, offsets.data(), offsets.size(), item->parcel, err);
-            if (r == Resolve::kBroken) return;
-            if (r == Resolve::kRefused) {
+            item->seq = f.reply.seq;
+            item->status = f.reply.status;
+            if (resolveObjects(conn, f, item->parcel) == Resolve::kRefused) {
                 // The call fails; its caller reads zeros, and the connection stays.
                 __android_log_print(ANDROID_LOG_WARN, kTag,
                                     "reply from pid %d carries an object it was never given: call failed\n",
@@ -258,28 +200,11 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
             out.push_back(std::move(item));
             return;
         }
-        case CMD_LANE:
-            if (len != 0) {
-                *err = "malformed lane frame";
-                return;
-            }
+        case DecodedFrame::Kind::kLane:
             adoptLane(conn, err);
             return;
-        case CMD_RELEASE:
-        case CMD_TRANSFER:
-        case CMD_CLAIM:
-        case CMD_ONEWAY_DONE: {
-            RefFrame f;
-            if (len != sizeof f) {
-                *err = "malformed reference frame";
-                return;
-            }
-            memcpy(&f, body, sizeof f);
-            handleRefFrame(conn, command, f, err);
-            return;
-        }
-        default:
-            *err = "unknown command";
+        case DecodedFrame::Kind::kRef:
+            handleRefFrame(conn, f.command, f.ref, err);
             return;
     }
 }
@@ -369,14 +294,13 @@ void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t comman
     }
 }
 
-SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& conn, const uint8_t* data,
-                                                         size_t size, const uint32_t* offsets, size_t count,
-                                                         Parcel& parcel, const char** err) {
-    ParcelAccess::assign(parcel, data, size);
-    if (const char* wrong = ParcelAccess::checkObjectTable(data, size, offsets, count)) {
-        *err = wrong;
-        return Resolve::kBroken;
-    }
+SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame,
+                                                         Parcel& parcel) {
+    // The object table was checked with the frame.
+    const uint8_t* data = frame.data;
+    const uint32_t* offsets = frame.offsets.data();
+    const size_t count = frame.offsets.size();
+    ParcelAccess::assign(parcel, data, frame.dataSize);
     for (size_t i = 0; i < count; i++) {
         const size_t off = offsets[i];
         FlatBinder f;

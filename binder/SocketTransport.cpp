@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "CallingContext.h"
 #include "ParcelAccess.h"
 #include "SessionLimits.h"
 
@@ -114,20 +115,18 @@ ThreadContext* SocketTransport::newThreadContext() {
     auto* t = new ThreadContext();
     t->tid = currentTid();
     t->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    auto& self = static_cast<SocketTransport&>(ProcessState::self()->transport());
-    std::lock_guard<std::mutex> lock(self.mWaitLock);
-    self.mThreads[t->tid] = t;
+    std::lock_guard<std::mutex> lock(mWaitLock);
+    mThreads[t->tid] = t;
     return t;
 }
 
 void SocketTransport::deleteThreadContext(ThreadContext* t) {
-    auto& self = static_cast<SocketTransport&>(ProcessState::self()->transport());
     // Its lanes serve the process's other threads now.
-    for (const sp<Connection>& lane : t->lanes) self.returnLane(lane);
+    for (const sp<Connection>& lane : t->lanes) returnLane(lane);
     t->lanes.clear();
     {
-        std::lock_guard<std::mutex> lock(self.mWaitLock);
-        self.mThreads.erase(t->tid);
+        std::lock_guard<std::mutex> lock(mWaitLock);
+        mThreads.erase(t->tid);
     }
     if (t->wakeFd >= 0) close(t->wakeFd);
     delete t;
@@ -992,13 +991,6 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
 void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) {
     IPCThreadState* ipc = IPCThreadState::self();
     for (;;) {
-        const pid_t savedPid = ipc->mCallingPid;
-        const uid_t savedUid = ipc->mCallingUid;
-        const int32_t savedFlags = ipc->mLastTransactionBinderFlags;
-        const int32_t savedPolicy = ipc->mStrictModePolicy;
-        ipc->mCallingPid = item->callerPid;
-        ipc->mCallingUid = item->callerUid;
-        ipc->mLastTransactionBinderFlags = static_cast<int32_t>(item->flags);
         const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
         if (mTrace.enabled()) {
             mTrace.line("recv-call", item->conn->peerPid, mPid, item->token, item->code, item->flags, nullptr,
@@ -1006,12 +998,12 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         }
         t.calls.push_back(CallRecord{item->conn.get(), std::move(item->chain)});
         Parcel reply;
-        const status_t status = item->target->transact(item->code, item->parcel, &reply, item->flags);
+        status_t status;
+        {
+            CallingContext caller(ipc, item->callerPid, item->callerUid, item->flags);
+            status = item->target->transact(item->code, item->parcel, &reply, item->flags);
+        }
         t.calls.pop_back();
-        ipc->mCallingPid = savedPid;
-        ipc->mCallingUid = savedUid;
-        ipc->mLastTransactionBinderFlags = savedFlags;
-        ipc->mStrictModePolicy = savedPolicy;
         if (!oneway) {
             sendReply(item->conn, item->seq, status, reply, item->token, item->code, item->flags);
             return;
@@ -1068,47 +1060,6 @@ void SocketTransport::sendReply(const sp<Connection>& conn, uint32_t seq, status
         return;
     }
     conn->lastReplyAt.store(nowNs(), std::memory_order_relaxed);
-}
-
-// --- fuzzing ----------------------------------------------------------------
-
-void SocketTransport::feedFrames(const uint8_t* data, size_t len) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
-    ThreadContext& t = IPCThreadState::self()->context();
-    // A peer pid that is neither ours nor anyone's: its objects become proxies.
-    sp<Connection> conn = addConnection(sv[0], 0x7ffffff0, getuid(), false);
-    {
-        std::lock_guard<std::mutex> lock(conn->lock);
-        conn->busy = true;
-    }
-    const char* err = nullptr;
-    size_t off = 0;
-    bool closed = false;
-    while (err == nullptr) {
-        if (off < len) {
-            const ssize_t w = send(sv[1], data + off, std::min<size_t>(len - off, 32 * 1024), MSG_NOSIGNAL);
-            if (w > 0) off += static_cast<size_t>(w);
-        }
-        if (off == len && !closed) {
-            shutdown(sv[1], SHUT_WR);
-            closed = true;
-        }
-        Items items;
-        readFrames(conn, t, items, &err);
-        for (auto& item : items) {
-            if (item->kind == Incoming::kReply) err = "reply to no call";
-        }
-        // What the runtime answers (refused calls) is read and dropped, so
-        // that its writes never wait.
-        uint8_t sink[4096];
-        while (recv(sv[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {
-        }
-    }
-    connectionDied(conn, nullptr);
-    close(sv[1]);
-    while (popWork() != nullptr) {
-    }
 }
 
 // --- pool -------------------------------------------------------------------

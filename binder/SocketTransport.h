@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Connection.h"
+#include "FrameDecoder.h"
 #include "ObjectTable.h"
 #include "SocketServer.h"
 #include "ThreadPool.h"
@@ -71,8 +72,6 @@ public:
     SocketTransport();
     ~SocketTransport() override;
 
-    static ThreadContext* newThreadContext();
-    static void deleteThreadContext(ThreadContext* t);
 
     status_t transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
                       uint32_t flags) override;
@@ -89,12 +88,10 @@ public:
     status_t setMaxThreads(size_t maxThreads) override;
     size_t maxThreads() const override;
     void joinThreadPool(bool isMain) override;
+    ThreadContext* newThreadContext() override;
+    void deleteThreadContext(ThreadContext* t) override;
 
     const std::string& socketDir() const { return mDir; }
-
-    // Reads bytes as if a peer had sent them on a new connection, on this
-    // thread, then ends it: the entry point of the frame fuzzer.
-    void feedFrames(const uint8_t* data, size_t len);
 
 private:
     struct AsyncState {
@@ -137,11 +134,11 @@ private:
                     bool wait = false);
     size_t parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len, const Sender& from,
                        Items& out, const char** err);
-    void parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
-                    const Sender& from, Items& out, const char** err);
-    enum class Resolve { kOk, kRefused, kBroken };
-    Resolve resolveObjects(const sp<Connection>& conn, const uint8_t* data, size_t size, const uint32_t* offsets,
-                           size_t count, Parcel& parcel, const char** err);
+    // Carries out what a decoded frame asks for.
+    void handleFrame(const sp<Connection>& conn, DecodedFrame& frame, const Sender& from, Items& out,
+                     const char** err);
+    enum class Resolve { kOk, kRefused };
+    Resolve resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame, Parcel& parcel);
     void refuseCall(const sp<Connection>& conn, const TransactionHeader& h, size_t cost, const char* why);
     void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, const char** err);
     // A read ended the connection (err from readFrames): drops it, quietly
