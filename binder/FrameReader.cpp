@@ -497,29 +497,13 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
         if (oneway) {
             // One at a time per object, in the order sent.
             const char* full = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(mLock);
-                AsyncState& a = mAsync[item->token];
-                if (a.busy) {
-                    // Senders keep within the bound per object; one that does
-                    // not loses the call, as does one beyond its share of the
-                    // process.
-                    size_t& queued = a.queued[item->conn->id];
-                    if (queued + item->cost > kOnewayQueueBytes) {
-                        full = "the object's queue is full";
-                    } else if (!onewayQueued(*item)) {
-                        full = "its share of this process's one-way space is used up";
-                    } else {
-                        queued += item->cost;
-                        a.queue.push_back(std::move(item));
-                        continue;
-                    }
-                    if (queued == 0) a.queued.erase(item->conn->id);
-                } else {
-                    a.busy = true;
-                }
+            const sp<Connection> from = item->conn;
+            const OnewayQueues::Admit admitted = mOneway.admit(item, &full);  // takes a call that waits
+            if (admitted == OnewayQueues::Admit::kQueued) {
+                from->onewayDropLogged = false;
+                continue;
             }
-            if (full != nullptr) {
+            if (admitted == OnewayQueues::Admit::kDropped) {
                 if (!item->conn->onewayDropLogged.exchange(true)) {
                     __android_log_print(ANDROID_LOG_WARN, kTag, "one-way call from pid %d dropped: %s\n",
                                         item->conn->peerPid, full);
@@ -528,7 +512,6 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
                 onewayDone(item->conn, item->token, item->cost);
                 continue;
             }
-            item->conn->onewayDropLogged = false;
         }
         if (keepOne && kept == nullptr) {
             kept = std::move(item);

@@ -419,21 +419,11 @@ void SocketTransport::releaseHeld(const sp<Connection>& conn) {
         const auto& item = static_cast<const Incoming&>(w);
         return item.kind == Incoming::kTransaction && item.conn == conn;
     });
-    std::vector<std::unique_ptr<Incoming>> oneway;
+    const std::vector<std::unique_ptr<Incoming>> oneway = mOneway.dropConnection(conn.get());
     {
         std::lock_guard<std::mutex> lock(mLock);
         mFlushing.erase(conn->id);
         conn->channel.abandon(mEpollFd);
-        for (auto& [token, a] : mAsync) {
-            if (a.queued.erase(conn->id) == 0) continue;
-            auto& q = a.queue;
-            for (auto& item : q) {
-                if (item->conn != conn) continue;
-                onewayUnqueued(*item);
-                oneway.push_back(std::move(item));
-            }
-            q.erase(std::remove(q.begin(), q.end(), nullptr), q.end());
-        }
     }
     // Destroyed here, outside the locks: a call's record counts down its connection.
 }
@@ -567,9 +557,7 @@ void SocketTransport::proxyReleased(int32_t handle, BpBinder* proxy) {
 
 void SocketTransport::localDestroyed(BBinder* binder, uint64_t token) {
     mObjects.localDestroyed(binder, token);
-    std::lock_guard<std::mutex> lock(mLock);
-    auto a = mAsync.find(token);
-    if (a != mAsync.end() && !a->second.busy && a->second.queue.empty()) mAsync.erase(a);
+    mOneway.objectDestroyed(token);
 }
 
 // --- calls ------------------------------------------------------------------
@@ -604,33 +592,6 @@ status_t SocketTransport::reserveOneway(const sp<Connection>& conn, ThreadContex
         dispatch(items, &t, false);
         if (err != nullptr) readEnded(conn, err);
         releaseRole(conn, false);
-    }
-}
-
-bool SocketTransport::onewayQueued(const Incoming& item) {
-    size_t& user = mOnewayByUser[item.callerUid];
-    size_t& peer = mOnewayByPeer[item.callerPid];
-    if (mOnewayWaiting + item.cost > kOnewayProcessBytes || user + item.cost > kOnewayUserBytes ||
-        peer + item.cost > kOnewayPeerBytes) {
-        if (user == 0) mOnewayByUser.erase(item.callerUid);
-        if (peer == 0) mOnewayByPeer.erase(item.callerPid);
-        return false;
-    }
-    mOnewayWaiting += item.cost;
-    user += item.cost;
-    peer += item.cost;
-    return true;
-}
-
-void SocketTransport::onewayUnqueued(const Incoming& item) {
-    mOnewayWaiting -= std::min(mOnewayWaiting, item.cost);
-    auto user = mOnewayByUser.find(item.callerUid);
-    if (user != mOnewayByUser.end() && (user->second -= std::min(user->second, item.cost)) == 0) {
-        mOnewayByUser.erase(user);
-    }
-    auto peer = mOnewayByPeer.find(item.callerPid);
-    if (peer != mOnewayByPeer.end() && (peer->second -= std::min(peer->second, item.cost)) == 0) {
-        mOnewayByPeer.erase(peer);
     }
 }
 
@@ -1014,21 +975,8 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         const size_t cost = item->cost;
         item.reset();
         onewayDone(conn, token, cost);
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mAsync.find(token);
-        if (it == mAsync.end()) return;
-        if (it->second.queue.empty()) {
-            it->second.busy = false;  // kept for the next one; dropped with the object
-            return;
-        }
-        item = std::move(it->second.queue.front());
-        it->second.queue.pop_front();
-        onewayUnqueued(*item);
-        auto q = it->second.queued.find(item->conn->id);
-        if (q != it->second.queued.end()) {
-            q->second -= std::min(q->second, item->cost);
-            if (q->second == 0) it->second.queued.erase(q);
-        }
+        item = mOneway.next(token);
+        if (item == nullptr) return;
     }
 }
 

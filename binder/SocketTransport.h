@@ -21,6 +21,7 @@
 #include "Connection.h"
 #include "FrameDecoder.h"
 #include "ObjectTable.h"
+#include "OnewayQueues.h"
 #include "SocketServer.h"
 #include "ThreadPool.h"
 #include "Trace.h"
@@ -94,11 +95,6 @@ public:
     const std::string& socketDir() const { return mDir; }
 
 private:
-    struct AsyncState {
-        bool busy = false;  // a one-way call to the object runs
-        std::unordered_map<uint64_t, size_t> queued;  // counted bytes waiting, by sender's connection
-        std::deque<std::unique_ptr<Incoming>> queue;
-    };
     using Items = std::vector<std::unique_ptr<Incoming>>;
 
     // Connections.
@@ -168,10 +164,6 @@ private:
                           uint64_t traceTarget, uint32_t code);
     status_t reserveOneway(const sp<Connection>& conn, ThreadContext& t, uint64_t token, size_t cost);
     void onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost);
-    // Under mLock: counts a one-way call that waits, when it fits the
-    // process's bounds, and uncounts one that leaves its queue.
-    bool onewayQueued(const Incoming& item);
-    void onewayUnqueued(const Incoming& item);
     void execute(ThreadContext& t, std::unique_ptr<Incoming> item);
     void sendReply(const sp<Connection>& conn, uint32_t seq, status_t status, const Parcel& reply,
                    uint64_t traceTarget, uint32_t code, uint32_t flags);
@@ -191,17 +183,12 @@ private:
     ObjectTable mObjects;
     SocketServer mServer;
     ThreadPool mPool;
+    OnewayQueues mOneway;
 
     mutable std::mutex mLock;  // tables below
     std::unordered_map<uint64_t, sp<Connection>> mConnsById;
     std::unordered_map<pid_t, sp<Connection>> mConnByPid;
     std::unordered_map<uint64_t, sp<Connection>> mFlushing;  // output waiting for room, by connection id
-    std::unordered_map<uint64_t, AsyncState> mAsync;
-    // One-way calls waiting in all queues, in counted bytes: in all, by user
-    // and by sender process.
-    size_t mOnewayWaiting = 0;
-    std::unordered_map<uid_t, size_t> mOnewayByUser;
-    std::unordered_map<pid_t, size_t> mOnewayByPeer;
     sp<IBinder> mContextObject;
     bool mIsContextManager = false;
     sp<Connection> mContextConn;
