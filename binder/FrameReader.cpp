@@ -19,7 +19,7 @@
 namespace android {
 namespace binder_internal {
 
-bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, const char** err,
+bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, ReadError* err,
                                  bool wait) {
     Connection& c = *conn;
     for (;;) {
@@ -74,7 +74,7 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
                 }
                 from = Sender{c.peerPid, c.peerUid, -1, false, false};
             }
-            const char* parseErr = nullptr;
+            ReadError parseErr;
             if (partial) {
                 c.inLen += static_cast<size_t>(n);
                 const size_t used = parseFrames(conn, c.in.data(), c.inLen, from, out, &parseErr);
@@ -91,10 +91,10 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
                 }
             }
             // Only an unfinished lane frame may leave its descriptor waiting.
-            if (parseErr == nullptr && c.inFds.size() > (c.inLen > 0 ? 1u : 0u)) {
+            if (!parseErr && c.inFds.size() > (c.inLen > 0 ? 1u : 0u)) {
                 parseErr = "descriptor without a lane frame";
             }
-            if (parseErr != nullptr) {
+            if (parseErr) {
                 *err = parseErr;
                 return true;
             }
@@ -102,7 +102,11 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
             return true;
         }
         if (n == 0) {
-            *err = c.inLen != 0 ? "truncated frame" : kPeerClosed;
+            if (c.inLen != 0) {
+                *err = "truncated frame";
+            } else {
+                err->end = ReadEnd::kClosed;
+            }
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -110,7 +114,11 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
         } else if (errno == ECONNRESET) {
             // Gone with bytes of ours unread: an exit like any other, unless
             // it left a frame unfinished.
-            *err = c.inLen != 0 ? "truncated frame" : kPeerReset;
+            if (c.inLen != 0) {
+                *err = "truncated frame";
+            } else {
+                err->end = ReadEnd::kReset;
+            }
         } else {
             *err = "read failed";
         }
@@ -119,14 +127,18 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
 }
 
 size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len,
-                                    const Sender& from, Items& out, const char** err) {
+                                    const Sender& from, Items& out, ReadError* err) {
     size_t off = 0;
     DecodedFrame frame;
-    while (*err == nullptr) {
+    while (!*err) {
         // Read again for every frame: a greeting changes it for the next.
         const DecodeState state{conn->helloSeen.load(std::memory_order_relaxed), conn->base != nullptr};
         size_t used = 0;
-        if (decodeFrame(data + off, len - off, state, &frame, &used, err) != DecodeResult::kFrame) break;
+        const char* wrong = nullptr;
+        if (decodeFrame(data + off, len - off, state, &frame, &used, &wrong) != DecodeResult::kFrame) {
+            if (wrong != nullptr) *err = wrong;
+            break;
+        }
         handleFrame(conn, frame, from, out, err);
         off += used;
     }
@@ -134,7 +146,7 @@ size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* d
 }
 
 void SocketTransport::handleFrame(const sp<Connection>& conn, DecodedFrame& f, const Sender& from, Items& out,
-                                  const char** err) {
+                                  ReadError* err) {
     switch (f.kind) {
         case DecodedFrame::Kind::kHello:
             conn->helloSeen = true;
@@ -222,7 +234,7 @@ void SocketTransport::refuseCall(const sp<Connection>& conn, const TransactionHe
     sendReply(conn, h.seq, FAILED_TRANSACTION, empty, h.token, h.code, h.flags);
 }
 
-void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
+void SocketTransport::adoptLane(const sp<Connection>& conn, ReadError* err) {
     if (conn->inFds.empty()) {
         *err = "lane frame without a descriptor";
         return;
@@ -252,7 +264,7 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
     bool full;
     {
         std::lock_guard<std::mutex> lock(conn->lock);
-        full = conn->dead || conn->lanes.size() >= kMaxLanes;
+        full = conn->gone() || conn->lanes.size() >= kMaxLanes;
     }
     // Lanes in all take at most half of what accepted connections may: a
     // peer's lanes must not use up the descriptors other peers connect with.
@@ -268,7 +280,7 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
 }
 
 void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f,
-                                     const char** err) {
+                                     ReadError* err) {
     if (command == CMD_ONEWAY_DONE) {
         std::lock_guard<std::mutex> lock(conn->lock);
         auto it = conn->onewaySent.find(f.token);
@@ -321,7 +333,7 @@ SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& c
             // Handed on by a third process: take up the reference at the
             // owner, which refuses it by itself when it was never handed on.
             sp<Connection> ownerConn = connectionTo(owner);
-            if (!ownerConn->dead && f.token != 0) sendRef(ownerConn, CMD_CLAIM, f.token, 1);
+            if (!ownerConn->gone() && f.token != 0) sendRef(ownerConn, CMD_CLAIM, f.token, 1);
             b = proxyFor(ownerConn, f.token);
         }
         ParcelAccess::addObject(parcel, off, b);
@@ -335,7 +347,7 @@ void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
         // Waking under the lock: a waiter leaves the list under it before it may go.
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->busy = false;
-        doRearm = (fromEpoll || conn->skippedEvent) && !conn->dead;
+        doRearm = (fromEpoll || conn->skippedEvent) && !conn->gone();
         conn->skippedEvent = false;
         for (ThreadContext* w : conn->waiters) w->wake();
         conn->waiters.clear();
@@ -349,7 +361,7 @@ void SocketTransport::watchReads(const sp<Connection>& conn) {
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = conn->id;
     std::lock_guard<std::mutex> lock(conn->lock);
-    if (conn->dead) return;
+    if (conn->gone()) return;
     epoll_ctl(mEpollFd, conn->inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, conn->fd(), &ev);
     conn->inEpoll = true;
 }
@@ -410,7 +422,7 @@ void SocketTransport::parkTimerFired() {
             if (c->busy) {
                 c->skippedEvent = true;  // the role holder re-arms when it lets go
             } else {
-                rearm = !c->dead;
+                rearm = !c->gone();
             }
         }
         if (rearm) watchReads(c);
@@ -429,7 +441,7 @@ void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t)
             std::lock_guard<std::mutex> lock(conn->lock);
             if (conn->parkedBy != &t) return;  // the park timer gave it back already
             conn->parkedBy = nullptr;
-            if (conn->dead) return;
+            if (conn->gone()) return;
             if (conn->busy) {
                 conn->skippedEvent = true;  // a waiting thread reads it and re-arms when it lets go
                 return;
@@ -522,13 +534,19 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
     return kept;
 }
 
-void SocketTransport::readEnded(const sp<Connection>& conn, const char* err) {
-    if (err == kPeerClosed) {
-        connectionDied(conn, nullptr, true);
-    } else if (err == kPeerReset || *err == '\0') {
-        connectionDied(conn, nullptr);
-    } else {
-        connectionDied(conn, err);
+void SocketTransport::readEnded(const sp<Connection>& conn, const ReadError& err) {
+    switch (err.end) {
+        case ReadEnd::kNone:
+            return;
+        case ReadEnd::kClosed:
+            connectionDied(conn, nullptr, true);
+            return;
+        case ReadEnd::kReset:
+            connectionDied(conn, nullptr);
+            return;
+        case ReadEnd::kFault:
+            connectionDied(conn, err.reason);
+            return;
     }
 }
 
@@ -536,7 +554,7 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
                                      bool keepOne) {
     {
         std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->dead) return;
+        if (conn->gone()) return;
         if (conn->busy) {
             conn->skippedEvent = true;  // the role holder re-arms when it lets go
             return;
@@ -553,17 +571,17 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
 std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>& conn, ThreadContext& t,
                                                            bool keepOne, bool wait) {
     Items items;
-    const char* err = nullptr;
+    ReadError err;
     if (!readFrames(conn, t, items, &err, wait)) {
         releaseRole(conn, true);
         return nullptr;
     }
     std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne);
-    if (err != nullptr) readEnded(conn, err);
+    if (err) readEnded(conn, err);
     // A synchronous call leaves the connection to epoll while it runs, so
     // that another thread reads the next call at once; within a burst it is
     // parked as a one-way call is, and its thread waits on it afterwards.
-    if (mine != nullptr && err == nullptr &&
+    if (mine != nullptr && !err &&
         ((mine->flags & IBinder::FLAG_ONEWAY) != 0 || wait ||
          nowNs() - conn->lastReplyAt.load(std::memory_order_relaxed) < kBurstGapNs)) {
         parkRole(conn, t);

@@ -21,6 +21,7 @@
 #include "Connection.h"
 #include "FrameDecoder.h"
 #include "ObjectTable.h"
+#include "SessionLimits.h"
 #include "OnewayQueues.h"
 #include "SocketServer.h"
 #include "ThreadPool.h"
@@ -109,7 +110,7 @@ private:
     sp<Connection> openLane(const sp<Connection>& base, ThreadContext& t);
     void returnLane(const sp<Connection>& lane);
     // A lane frame read on conn: the descriptor it brought becomes a lane.
-    void adoptLane(const sp<Connection>& conn, const char** err);
+    void adoptLane(const sp<Connection>& conn, ReadError* err);
     sp<Connection> findConnection(uint64_t id);
     // reason: logged; nullptr for an end that is no fault. orderly: the peer
     // ended its side; calls already read still get their replies.
@@ -126,20 +127,20 @@ private:
     // Reading: the reader role of a connection, frames to items.
     // wait: block for the first bytes, up to the connection's receive timeout;
     // false when that ran out with nothing read.
-    bool readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, const char** err,
+    bool readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, ReadError* err,
                     bool wait = false);
     size_t parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len, const Sender& from,
-                       Items& out, const char** err);
+                       Items& out, ReadError* err);
     // Carries out what a decoded frame asks for.
     void handleFrame(const sp<Connection>& conn, DecodedFrame& frame, const Sender& from, Items& out,
-                     const char** err);
+                     ReadError* err);
     enum class Resolve { kOk, kRefused };
     Resolve resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame, Parcel& parcel);
     void refuseCall(const sp<Connection>& conn, const TransactionHeader& h, size_t cost, const char* why);
-    void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, const char** err);
+    void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, ReadError* err);
     // A read ended the connection (err from readFrames): drops it, quietly
     // when the peer just went.
-    void readEnded(const sp<Connection>& conn, const char* err);
+    void readEnded(const sp<Connection>& conn, const ReadError& err);
     void releaseRole(const sp<Connection>& conn, bool fromEpoll);
     std::unique_ptr<Incoming> dispatch(Items& items, ThreadContext* self, bool keepOne);
     // keepOne: a pool thread keeps one call to serve; a waiting thread only sorts.
@@ -162,6 +163,12 @@ private:
     // Calls.
     status_t waitForReply(ThreadContext& t, const sp<Connection>& conn, uint32_t seq, Parcel* reply,
                           uint64_t traceTarget, uint32_t code);
+    bool serveMailbox(ThreadContext& t, const sp<Connection>& conn, uint32_t seq, std::unique_ptr<Incoming>* mine);
+    bool readAsCaller(const sp<Connection>& conn, ThreadContext& t, bool wait);
+    enum class Woken { kReadable, kOther, kFailed };  // conn is readable; something else; the wait failed
+    Woken waitAsCaller(ThreadContext& t, const sp<Connection>& conn, bool reader);
+    void serveWithoutPool(ThreadContext& t, const std::vector<struct pollfd>& fds,
+                          std::vector<sp<Connection>>& others);
     status_t reserveOneway(const sp<Connection>& conn, ThreadContext& t, uint64_t token, size_t cost);
     void onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost);
     void execute(ThreadContext& t, std::unique_ptr<Incoming> item);
