@@ -61,8 +61,10 @@ public:
     std::mutex lock;  // guards the fields below
     // Open; closing (the peer ended its side in order: no more is read, the
     // replies of calls read before still go out); or dead.
+    // Changed under the lock; read without it where a stale answer costs
+    // only a frame that then fails.
     enum class State { kOpen, kClosing, kDead };
-    State state = State::kOpen;
+    std::atomic<State> state{State::kOpen};
     bool gone() const { return state != State::kOpen; }  // takes no new calls
     bool busy = false;          // a thread holds the reader role
     bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
