@@ -25,7 +25,8 @@ def _seconds(text):
 def parser():
     p = argparse.ArgumentParser(prog="tvtest", description=__doc__.split(":", 1)[1].strip())
     p.add_argument("plan", help="test plan: one test per line (name, command, expect=, limit=)")
-    p.add_argument("--via", help="serial:DEVICE[,BAUD] (the set's console) or sim[:SCENARIO] (the simulated set)")
+    p.add_argument("--via", help="serial:DEVICE[,BAUD] (the set's console), sim[:SCENARIO] (the simulated set) "
+                                 "or vm[:ARCH[,SCENARIO]] (the virtual ARM set)")
     p.add_argument("--out", help="run directory (default tvtest-runs/PLAN-YYYYmmdd-HHMMSS)")
     p.add_argument("--lava", action="store_true", help="also print LAVA test-shell signals")
     p.add_argument("--check", action="store_true", help="only check the plan")
@@ -50,7 +51,8 @@ def main(argv=None, root=None):
         say(f"tvtest: {args.plan}: {len(tests)} tests")
         return EXIT_PASS
     if not args.via:
-        print("tvtest: say which set with --via serial:DEVICE[,BAUD] or --via sim[:SCENARIO]", file=sys.stderr)
+        print("tvtest: say which set with --via serial:DEVICE[,BAUD], --via sim[:SCENARIO] or --via vm[:ARCH[,SCENARIO]]",
+              file=sys.stderr)
         return EXIT_USAGE
     try:
         via = parse_via(args.via)
@@ -61,7 +63,7 @@ def main(argv=None, root=None):
     name = os.path.splitext(os.path.basename(args.plan))[0]
     run_dir = args.out or os.path.join("tvtest-runs", f"{name}-{datetime.datetime.now():%Y%m%d-%H%M%S}")
     os.makedirs(run_dir, exist_ok=True)
-    meta = reports.new_meta(args.plan, args.via, via[1] if via[0] == "sim" else None)
+    meta = reports.new_meta(args.plan, args.via, {"sim": via[1], "vm": via[-1]}.get(via[0]))
 
     # A CI job that is stopped still stops the simulated set.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
@@ -77,6 +79,17 @@ def main(argv=None, root=None):
                 print(f"tvtest: the simulated set did not start: {e}", file=sys.stderr)
                 return e.status
             say(f"tvtest: simulated set on {device} ({os.path.relpath(sim.scenario)})")
+            link = SerialLink(device)
+        elif via[0] == "vm":
+            from .vmset import VmSet, VmUnavailable
+
+            sim = VmSet(root, via[1], via[2], say=say)
+            try:
+                device = sim.start()
+            except VmUnavailable as e:
+                print(f"tvtest: the virtual set did not start: {e}", file=sys.stderr)
+                return e.status
+            say(f"tvtest: virtual {via[1]} set on {device}")
             link = SerialLink(device)
         else:
             link = SerialLink(via[1], via[2])
