@@ -25,6 +25,7 @@
 # its line and exits 4 with the VM gone. Exit 0 when the VM ended or was
 # stopped, 2 for bad options or a refused scenario, 3 for a missing piece.
 #   VM_CPUS (2), VM_MEM_MB (1024), VM_SET_CMDLINE (more kernel arguments),
+#   VM_SET_CONSOLE (the kernel's console, ttyAMA0: the serial port),
 #   VM_SET_MODULE (another binder module, for the tests of the bounds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -138,7 +139,7 @@ initrd=$work/initrd.gz
 
 # autotest=true is the agent's own switch; panic=-1 with -no-reboot ends the
 # VM on a kernel panic.
-cmdline="console=ttyAMA0 panic=-1 rdinit=/init${VM_SET_CMDLINE:+ $VM_SET_CMDLINE}"
+cmdline="console=${VM_SET_CONSOLE:-ttyAMA0} panic=-1 rdinit=/init${VM_SET_CMDLINE:+ $VM_SET_CMDLINE}"
 ((autotest)) && cmdline+=" autotest=true"
 
 if [[ -n $image ]]; then
@@ -174,13 +175,8 @@ pty= ready=
 silent_s=${VM_SET_SILENT_S:-60}
 boot_s=${VM_SET_BOOT_S:-300}
 while :; do
-  if ! kill -0 "$qpid" 2>/dev/null; then
-    wait "$qpid" && rc=0 || rc=$?
-    qpid=
-    [[ -n $ready ]] && { say "the VM ended (qemu status $rc)"; exit 0; }
-    sed 's/^/  qemu: /' "$work/qemu.out" >&2
-    ended "the set did not boot: the VM ended (qemu status $rc)"
-  fi
+  alive=1
+  kill -0 "$qpid" 2>/dev/null || alive=0
   if [[ -z $pty ]]; then
     pty=$(sed -n 's/^char device redirected to \(\/dev\/pts\/[0-9]*\) (label console).*/\1/p' "$work/qemu.out")
     if [[ -n $pty ]]; then
@@ -189,28 +185,35 @@ while :; do
       say "console on $pty (path in $pty_file)"
     fi
   fi
-  if [[ -z $ready ]]; then
-    elapsed=$((SECONDS - started))
-    log=$(tr -d '\r' <"$console")
-    if grep -q '^vmset-init: binder module not loaded' <<<"$log"; then
-      ended "the binder module did not load: $(sed -n 's/^vmset-init: binder module not loaded: //p' <<<"$log" | head -1)"
-    elif grep -q '^vmset-init: start-up done' <<<"$log"; then
-      ready=1
-      if grep -q '^tvagent: agent .* at /Customer/testpipe' <<<"$log"; then
-        say "ready after $elapsed s: the agent is at /Customer/testpipe"
-      else
-        say "ready after $elapsed s, without the agent: $(grep '^tvagent: ' <<<"$log" | tail -1)"
-      fi
-    elif [[ -z $log ]] && ((elapsed >= silent_s)); then
-      ended "the console stayed silent for $silent_s s"
-    elif ((elapsed >= boot_s)); then
-      ended "the set did not boot within $boot_s s (no start-up line on the console)"
-    fi
-    sleep 0.2
-  else
+  if [[ -n $ready ]]; then
     wait "$qpid" && rc=0 || rc=$?
     qpid=
     say "the VM ended (qemu status $rc)"
     exit 0
   fi
+  # What the console said is read before whether the VM still runs: a set
+  # that powers itself off has said why first.
+  elapsed=$((SECONDS - started))
+  log=$(tr -d '\r' <"$console")
+  if grep -q '^vmset-init: binder module not loaded' <<<"$log"; then
+    ended "the binder module did not load: $(sed -n 's/^vmset-init: binder module not loaded: //p' <<<"$log" | head -1)"
+  elif grep -q '^vmset-init: start-up done' <<<"$log"; then
+    ready=1
+    if grep -q '^tvagent: agent .* at /Customer/testpipe' <<<"$log"; then
+      say "ready after $elapsed s: the agent is at /Customer/testpipe"
+    else
+      say "ready after $elapsed s, without the agent: $(grep '^tvagent: ' <<<"$log" | tail -1)"
+    fi
+    continue
+  elif ((!alive)); then
+    wait "$qpid" && rc=0 || rc=$?
+    qpid=
+    sed 's/^/  qemu: /' "$work/qemu.out" >&2
+    ended "the set did not boot: the VM ended (qemu status $rc)"
+  elif [[ -z $log ]] && ((elapsed >= silent_s)); then
+    ended "the console stayed silent for $silent_s s"
+  elif ((elapsed >= boot_s)); then
+    ended "the set did not boot within $boot_s s (no start-up line on the console)"
+  fi
+  sleep 0.2
 done
