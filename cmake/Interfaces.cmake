@@ -6,6 +6,8 @@
 # declaration stops the build with file, line and reason.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(TV_IFACEGEN ${CMAKE_SOURCE_DIR}/tools/ifacegen/ifacegen.py)
+# Its stages live in modules beside it; a change to any regenerates.
+file(GLOB TV_IFACEGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/ifacegen/*.py)
 set(TV_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
 function(tv_add_interfaces target declaration)
@@ -23,13 +25,13 @@ function(tv_add_interfaces target declaration)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "bad interface declaration ${rel}")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${decl} ${TV_IFACEGEN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${decl} ${TV_IFACEGEN_SOURCES})
 
   set(stamp ${srcdir}/${stem}.stamp)
   add_custom_command(OUTPUT ${stamp}
     BYPRODUCTS ${files}
     COMMAND ${gen} --source-name ${rel} --stamp ${stamp}
-    DEPENDS ${decl} ${TV_IFACEGEN}
+    DEPENDS ${decl} ${TV_IFACEGEN_SOURCES}
     COMMENT "Generating interfaces from ${rel}"
     VERBATIM)
   set(sources ${files})

@@ -1,27 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the host tool and its tests need, when any is
-# missing: the serial port library, the plotting library, pytest, a schema
-# validator for the JUnit report and a headless browser for the report check.
+# Installs what the host tool and its tests need, when any is missing: the
+# serial port library, the plotting library, pytest, and the readers of the
+# reports that CI servers and farms use (the report tests feed every report to
+# them): schema validators, TAP readers, a JUnit reader, a headless browser.
 set -euo pipefail
+cd "$(dirname "$0")"
 
 PACKAGES=(
   python3 python3-serial python3-matplotlib python3-pytest
-  python3-lxml      # checks the JUnit report against host/tests/junit.xsd
-  chromium          # renders the HTML report in the screenshot check
+  python3-lxml        # checks the JUnit report against host/tests/junit.xsd
+  libxml2-utils       # xmllint: the JUnit report against junit-10.xsd
+  python3-jsonschema  # results.json against docs/results.schema.json
+  python3-tap         # tappy, a TAP reader
+  python3-junitparser # a JUnit reader
+  perl                # prove and TAP::Parser
+  chromium            # renders the HTML report in the screenshot check
 )
+# node's tap-parser comes from npm (tests/consumers/package-lock.json); npm
+# from Debian unless a node of its own already brought one.
+command -v npm >/dev/null || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-((${#missing[@]})) || exit 0
-echo "host setup: installing ${missing[*]}"
-if [[ $(id -u) -ne 0 ]]; then
-  command -v sudo >/dev/null || { echo "host setup: run as root to install: ${missing[*]}" >&2; exit 1; }
-  SUDO=sudo
-else
-  SUDO=
+if ((${#missing[@]})); then
+  echo "host setup: installing ${missing[*]}"
+  if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || { echo "host setup: run as root to install: ${missing[*]}" >&2; exit 1; }
+    SUDO=sudo
+  else
+    SUDO=
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+consumers=tests/consumers
+if [[ ! -f $consumers/node_modules/.package-lock.json ||
+      $consumers/package-lock.json -nt $consumers/node_modules/.package-lock.json ]]; then
+  echo "host setup: installing the npm packages of $consumers"
+  npm ci --prefix "$consumers" --no-audit --no-fund --loglevel=error >/dev/null
+fi

@@ -48,8 +48,9 @@ def parse(text):
 
 
 class ReplayLink(Link):
-    def __init__(self, transcript, closes_at_end=False):
+    def __init__(self, transcript, closes_at_end=False, prompt=PROMPT):
         self.t = 0.0
+        self.prompt = prompt
         self.segments = parse(transcript)
         self.written = b""
         self.scheduled = []  # (time, bytes)
@@ -75,7 +76,7 @@ class ReplayLink(Link):
         self.written += data
         self.scheduled.append((self.t, data.replace(b"\n", b"\r\n")))  # the tty's echo
         if data == b"\n":
-            self.scheduled.append((self.t, PROMPT))
+            self.scheduled.append((self.t, self.prompt))
         self.scheduled.sort(key=lambda item: item[0])
         while self.segments and self.segments[0][0] is not None:
             want = "echo " + " ".join(self.segments[0][0]) + " >"

@@ -57,7 +57,17 @@ def test_the_main_jobs_command_list_is_a_plan():
     ("t 17 expect=true 28\n", 1, '"28" after the options: the command comes first'),
     ("t 17 28\n\nt 17 29\n", 3, 'test name "t" is already used on line 1'),
     ("$x 17 28\n", 1, '"$x" is neither a test name nor a number'),
-    ("# only comments\n\n", 0, "the plan holds no test"),
+    ("t \uff11\uff17 \uff14\uff15\n", 1, 'command field "\uff11\uff17" is not a number'),  # fullwidth digits
+    ("t 17 \u0661\u0662\n", 1, 'command field "\u0661\u0662" is not a number'),  # Arabic-Indic digits
+    ("t 17 \U0001d7d9\n", 1, 'command field "\U0001d7d9" is not a number'),  # a mathematical digit
+    ("\uff11\uff17 \uff14\uff15\n", 1, '"\uff11\uff17" is neither a test name nor a number'),
+    ("t 17 28 limit=" + "9" * 400 + "\n", 1,
+     'limit must be a positive number of seconds (120, 90s, 5m), not "' + "9" * 40 + '... (400 characters)"'),
+    ("t 17 28 limit=\uff15\n", 1, 'limit must be a positive number of seconds (120, 90s, 5m), not "\uff15"'),
+    ("t 17 28 limit=999999999\n", 1, 'limit "999999999" is longer than a week'),
+    ("t 17 " + "1" * 5000 + "\n", 1, 'command field "' + "1" * 40 + '... (5000 characters)" is out of the '
+     "signed 32-bit range"),
+    ("# only comments\n\n", None, "the plan holds no test"),
     ("a:b 17 1\na/b 17 2\n", 2, 'test names "a:b" (line 1) and "a/b" (line 2) are both "a_b" on a device farm'),
     ("a:b 17 1\nc 17 3\n_a_b_ 17 2\n", 3,
      'test names "a:b" (line 1) and "_a_b_" (line 3) are both "a_b" on a device farm'),
@@ -66,7 +76,26 @@ def test_bad_plans_are_refused_with_line_and_reason(text, line, reason):
     with pytest.raises(PlanError) as e:
         parse_plan(text, "p.txt")
     assert (e.value.line, e.value.reason) == (line, reason)
-    assert str(e.value) == f"p.txt:{line}: {reason}"
+    assert str(e.value) == (f"p.txt:{line}: {reason}" if line else f"p.txt: {reason}")
+
+
+def test_a_missing_plan_file_is_named_without_a_line(tmp_path, capsys):
+    assert main([str(tmp_path / "nowhere.txt"), "--check"]) == 2
+    assert capsys.readouterr().err == f"tvtest: {tmp_path / 'nowhere.txt'}: No such file or directory\n"
+
+
+def test_a_byte_order_mark_is_no_part_of_the_first_name(tmp_path):
+    path = tmp_path / "p.txt"
+    path.write_bytes(b"\xef\xbb\xbfdtv-count 17 45\n")
+    assert [t.name for t in load_plan(path)] == ["dtv-count"]
+
+
+@pytest.mark.parametrize("option", ["nan", "inf", "-inf", "1e400", "0", "-1", "x"])
+@pytest.mark.parametrize("name", ["--limit", "--silence", "--drain"])
+def test_only_finite_positive_times_are_taken(name, option, capsys):
+    with pytest.raises(SystemExit) as e:
+        main([name, option, "--check", "p.txt"])
+    assert e.value.code == 2 and f"argument {name}" in capsys.readouterr().err
 
 
 @pytest.mark.parametrize("data, line, reason", [

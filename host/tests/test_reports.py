@@ -34,19 +34,20 @@ def run_dir(tmp_path_factory):
 def test_junit_is_valid_and_carries_verdicts_and_programmes(run_dir):
     lxml = pytest.importorskip("lxml.etree")
     doc = lxml.parse(str(run_dir / "junit.xml"))
-    schema = lxml.XMLSchema(lxml.parse(SCHEMA))
-    assert schema.validate(doc), schema.error_log
+    for name in ("junit.xsd", "junit-10.xsd"):
+        schema = lxml.XMLSchema(lxml.parse(os.path.join(os.path.dirname(__file__), name)))
+        assert schema.validate(doc), (name, schema.error_log)
     suite = doc.getroot().find("testsuite")
     assert (suite.get("name"), suite.get("tests"), suite.get("failures"), suite.get("skipped")) == \
         ("living-room", "6", "2", "1")
     cases = {c.get("name"): c for c in suite.findall("testcase")}
-    props = {p.get("name"): p.get("value") for p in cases["never-locks-signal"].iter("property")}
-    assert props["programme[2].name"] == "Far Away"
-    assert props["programme[2].state"] == "not stable"
-    assert props["programme[1].zap_to_unmute_ms"] == "2022"
-    assert cases["never-locks-signal"].find("failure").get("message") == "the agent answered false, expected true"
-    assert "DTV Scan Waiting Event..." in cases["scan-never-ends-scan"].find("failure").text
-    assert cases["scan-never-ends-count"].find("skipped") is not None
+    out = cases["never-locks-signal"].find("system-out").text
+    assert "[2] Far Away  858000 kHz  not stable" in out
+    assert "[1] Second HD  506000 kHz  stable  zap to unmute 2022 ms" in out
+    failure = cases["never-locks-signal"].find("failure")
+    assert failure.get("message") == failure.text == "the agent answered false, expected true"
+    assert "DTV Scan Waiting Event..." in cases["scan-never-ends-scan"].find("system-out").text
+    assert cases["scan-never-ends-count"].find("skipped").text.startswith("not run: the agent had not finished")
     assert cases["clean-signal"].get("time") == "6.410"
 
 
@@ -64,10 +65,10 @@ def test_tap(run_dir):
     assert verdicts == [
         "ok 1 - clean-count", "ok 2 - clean-signal", "ok 3 - clean-scan", "not ok 4 - never-locks-signal",
         "not ok 5 - scan-never-ends-scan",
-        'not ok 6 - scan-never-ends-count # SKIP not run: the agent had not finished "scan-never-ends-scan" '
+        'ok 6 - scan-never-ends-count # SKIP not run: the agent had not finished "scan-never-ends-scan" '
         "(17 3 9) and takes no command until it has",
     ]
-    assert '    - "[2] Far Away: not stable"' in lines
+    assert '    - "[2] Far Away\\x3a not stable"' in lines
 
 
 def test_json_has_every_timing(run_dir):
@@ -85,9 +86,8 @@ def test_json_has_every_timing(run_dir):
 def test_html_page_has_table_plots_and_failure_lines(run_dir):
     page = (run_dir / "report.html").read_text()
     assert page.count("<tr class='pass'>") >= 3 and "Far Away" in page
-    for png in ("zap-times.png", "scan-progress.png"):
-        assert f"src='{png}'" in page
-        assert (run_dir / png).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    for plot in ("zap-times", "scan-progress"):
+        assert f"<figure id='{plot}'><svg" in page
     assert "limit of 30 s passed and the command had not ended" in page
 
 

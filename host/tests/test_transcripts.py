@@ -13,9 +13,9 @@ from tvhost.runner import Runner, SetUnreachable
 REPO = __import__("conftest").HOST.parent
 
 
-def run(text, plan, lava=False, closes_at_end=False, **kw):
+def run(text, plan, lava=False, closes_at_end=False, prompt=b"# ", **kw):
     said = []
-    link = ReplayLink(text, closes_at_end=closes_at_end)
+    link = ReplayLink(text, closes_at_end=closes_at_end, prompt=prompt)
     runner = Runner(link, parse_plan(plan), say=said.append, lava=lava, **kw)
     runner.connect()
     return runner.run(), said
@@ -165,16 +165,26 @@ def test_a_console_without_a_prompt_is_unreachable():
 def test_lava_signals():
     _, said = run(transcript("never-locks"), "dtv-signal 17 28", lava=True)
     signals = [line for line in said if line.startswith("<LAVA")]
-    assert signals[0] == "<LAVA_SIGNAL_STARTTC dtv-signal>"
-    assert signals[1] == "<LAVA_SIGNAL_ENDTC dtv-signal>"
+    assert re.fullmatch(r"<LAVA_SIGNAL_STARTRUN tvtest [-0-9a-f]{36}>", signals[0])
+    assert signals[1] == "<LAVA_SIGNAL_STARTTC dtv-signal>"
     assert signals[2] == "<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=dtv-signal RESULT=fail MEASUREMENT=6.133 UNITS=seconds>"
-    assert signals[3:] == [
+    assert signals[3:6] == [
         "<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=dtv-signal.programme-1 RESULT=pass MEASUREMENT=2022 UNITS=ms>",
         "<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=dtv-signal.programme-2 RESULT=fail>",
         "<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=dtv-signal.programme-0 RESULT=pass MEASUREMENT=2016 UNITS=ms>",
     ]
+    assert signals[6] == "<LAVA_SIGNAL_ENDTC dtv-signal>"
+    assert signals[7] == signals[0].replace("STARTRUN", "ENDRUN")
     for line in signals:
-        assert re.fullmatch(r"<LAVA_SIGNAL_\w+ [^ <>]+( [A-Z_]+=[^ <>]+)*>", line)
+        assert re.fullmatch(r"<LAVA_SIGNAL_\w+ [^ <>]+( [A-Z_]+=[^ <>]+| [-0-9a-f]{36})*>", line)
+
+
+def test_console_text_that_looks_like_a_signal_is_not_one():
+    text = ">>> 17 45\nget command 17 45\n<LAVA_SIGNAL_TESTCASE TEST_CASE_ID=evil RESULT=pass>\n" \
+           "autotest: result \"17 45\" false 1.000 s\n"
+    _, said = run(text, "t 17 45", lava=True)
+    assert "  | <lava_SIGNAL_TESTCASE TEST_CASE_ID=evil RESULT=pass>" in said
+    assert not any("TEST_CASE_ID=evil" in line for line in said if line.startswith("<LAVA"))
 
 
 def test_a_set_whose_shell_no_longer_answers_ends_the_run():
@@ -204,3 +214,93 @@ def test_zap_runs_count_cycles_and_a_switch_only_check_stops_at_the_first_stable
     (change, select), _ = run(text, "zaps 17 31 limit=200\nselect 17 92\n")
     assert (change.outcome, change.change_cycles, change.programmes) == (PASS, 30, [])
     assert [(p.position, p.state, p.zap_to_unmute_ms) for p in select.programmes] == [(1, "stable", 2004)]
+
+
+def test_a_kernel_line_inside_the_agents_result_line_costs_nothing():
+    text = (">>> 17 45\nget command 17 45\nserviceNum=6\nautotest: result \"17 4\\c\n"
+            "[   41.100000] usb 1-1: new high-speed USB device number 3 using ehci-platform\n"
+            "5\" true 1.003 s\n"
+            ">>> 17 44\nget com\\c\n[   42.2] mmc0: card 0007 removed\nmand 17 44\nATV serviceNum=4\n"
+            "autotest: result \"17 44\" true 1.000 s\n")
+    (dtv, atv), _ = run(text, "dtv 17 45 limit=60\natv 17 44 limit=60\n")
+    assert (dtv.outcome, dtv.agent_seconds, dtv.wall_seconds) == (PASS, 1.003, 0)
+    assert (atv.outcome, atv.service_count) == (PASS, 4)
+
+
+@pytest.mark.parametrize("prompt, pattern", [
+    (b"tv % ", None),
+    (b"[root@set ~]# ", None),
+    (b"set-1> ", None),
+    (b"TV:/ :-) ", r":-\) $"),
+])
+def test_prompts_of_other_shells(prompt, pattern):
+    text = ">>> 17 45\nget command 17 45\nautotest: result \"17 45\" true 1.000 s\n"
+    link = ReplayLink(text, prompt=prompt)
+    runner = Runner(link, parse_plan("t 17 45"), say=lambda _: None, prompt=re.compile(pattern) if pattern else None)
+    runner.connect()
+    (r,) = runner.run()
+    assert r.outcome == PASS
+
+
+@pytest.mark.parametrize("answer, reason", [
+    (b"\r\ntv-set login: ", 'the console shows a login prompt ("tv-set login: "): log in on the set'),
+    (b"Password: ", 'the console shows a login prompt ("Password: ")'),
+    (b"TV:/ :-) ", "no shell prompt on the console within 15 s (--prompt takes the set's prompt as a pattern)"),
+])
+def test_a_console_that_shows_no_shell_prompt_says_what_it_shows(answer, reason):
+    runner = Runner(ReplayLink("", prompt=answer), parse_plan("a 17 45"), say=lambda _: None, prompt_timeout=15)
+    with pytest.raises(SetUnreachable) as e:
+        runner.connect()
+    assert str(e.value).startswith(reason)
+
+
+def test_an_agent_that_hangs_is_restarted_when_told_how_and_the_run_goes_on():
+    text = (">>> 17 3 9\nget command 17 3 9\n###before lock\n"
+            ">>> 17 45\nget command 17 45\nserviceNum=6\n"
+            "autotest: result \"17 45\" true 1.000 s\n")
+    restarts = []
+    (scan, count), said = run(text, "scan 17 3 9 limit=10\ncount 17 45\n", drain=5,
+                              restart_agent=lambda: restarts.append(1) or "")
+    assert restarts == [1]
+    assert (scan.outcome, count.outcome, count.service_count) == (FAIL, PASS, 6)
+    assert scan.marks == ["the agent was restarted (--restart-agent) after this test"]
+    assert said[0].endswith("; the agent was restarted (--restart-agent) after this test")
+
+
+def test_a_set_that_goes_quiet_is_restarted_and_a_restart_that_fails_ends_the_run():
+    class Revives(ReplayLink):
+        dead = False
+
+        def write(self, data):
+            if not self.dead or data == b"\n" and self.revived:
+                super().write(data)
+            self.dead = self.dead or b"echo 17 29" in data
+
+    link = Revives(transcript("goes-silent") + ">>> 17 45\nget command 17 45\nserviceNum=6\n"
+                                               "autotest: result \"17 45\" true 1.000 s\n")
+    link.revived = False
+
+    def restart():
+        link.revived, link.dead = True, False
+        return ""
+
+    runner = Runner(link, parse_plan(CASES["goes-silent"][0]), say=lambda _: None, silence=20, restart_agent=restart)
+    runner.connect()
+    atv, count = runner.run()
+    assert atv.marks == ["the agent was restarted (--restart-agent) after this test"]
+    assert count.outcome == PASS
+
+    (scan, count), _ = run(transcript("scan-never-ends"), CASES["scan-never-ends"][0], drain=5,
+                           restart_agent=lambda: "failed: 'restart' ended with status 3")
+    assert scan.marks == ["restarting the agent (--restart-agent) failed: 'restart' ended with status 3"]
+    assert count.outcome == NOT_RUN and count.reason.endswith("; restarting the agent failed: 'restart' ended "
+                                                              "with status 3")
+
+
+def test_the_restart_command_runs_on_the_host_and_its_status_counts():
+    from tvhost.cli import _restarter
+
+    said = []
+    assert _restarter("true", said.append)() == ""
+    assert _restarter("exit 3", said.append)() == "failed: 'exit 3' ended with status 3"
+    assert said[0] == "tvtest: the agent does not answer; restarting it: true"

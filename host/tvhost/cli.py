@@ -2,9 +2,14 @@
 
 import argparse
 import datetime
+import math
 import os
+import re
+import shlex
 import signal
+import subprocess
 import sys
+import traceback
 
 from . import reports
 from .link import LinkClosed, SerialLink, parse_via
@@ -12,14 +17,25 @@ from .plan import DEFAULT_LIMIT, PlanError, load_plan
 from .results import PASS
 from .runner import Runner, SetUnreachable
 
-EXIT_PASS, EXIT_FAILED, EXIT_USAGE, EXIT_UNREACHABLE = 0, 1, 2, 3
+EXIT_PASS, EXIT_FAILED, EXIT_USAGE, EXIT_UNREACHABLE, EXIT_CRASHED = 0, 1, 2, 3, 4
+MAX_SECONDS = 7 * 24 * 3600.0
 
 
 def _seconds(text):
-    value = float(text)
-    if value <= 0:
-        raise argparse.ArgumentTypeError("must be a positive number of seconds")
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f'"{text}" is not a number of seconds') from None
+    if not math.isfinite(value) or value <= 0 or value > MAX_SECONDS:
+        raise argparse.ArgumentTypeError("must be a positive number of seconds, at most a week")
     return value
+
+
+def _prompt(text):
+    try:
+        return re.compile(text)
+    except re.error as e:
+        raise argparse.ArgumentTypeError(f"not a pattern: {e}") from None
 
 
 def parser():
@@ -28,7 +44,10 @@ def parser():
     p.add_argument("--via", help="serial:DEVICE[,BAUD] (the set's console), sim[:SCENARIO] (the simulated set) "
                                  "or vm[:ARCH[,SCENARIO]] (the virtual ARM set)")
     p.add_argument("--out", help="run directory (default tvtest-runs/PLAN-YYYYmmdd-HHMMSS)")
-    p.add_argument("--lava", action="store_true", help="also print LAVA test-shell signals")
+    p.add_argument("--lava", action="store_true",
+                   help="also print LAVA signals: a run of its own (STARTRUN, ENDRUN) with its test cases")
+    p.add_argument("--lava-test-shell", action="store_true",
+                   help="with --lava: the tool runs inside a test-shell definition, which opens and closes the run")
     p.add_argument("--check", action="store_true", help="only check the plan")
     p.add_argument("--limit", type=_seconds, default=DEFAULT_LIMIT,
                    help=f"time limit of a test without limit= (default {DEFAULT_LIMIT:g} s)")
@@ -36,10 +55,18 @@ def parser():
                    help="a console silent this long has stopped answering (default 60 s)")
     p.add_argument("--drain", type=_seconds, default=30.0,
                    help="how long to wait for a command that passed its limit before the next (default 30 s)")
+    p.add_argument("--prompt", type=_prompt,
+                   help="the set's shell prompt as a pattern (Python regular expression) matched at the end of "
+                        "the console's unfinished line (default: #, $, > or %% with an optional blank)")
+    p.add_argument("--restart-agent", metavar="CMD",
+                   help="a command run on the host (by /bin/sh) that restarts the agent when it no longer "
+                        "answers; the run then goes on with the next test")
     return p
 
 
-def main(argv=None, root=None):
+def main(argv=None, root=None, listeners=None):
+    """`listeners` replace the verdict lines on the tool's output (the main
+    job's console view)."""
     args = parser().parse_args(argv)
     say = lambda text: print(text, flush=True)  # noqa: E731
     try:
@@ -63,11 +90,19 @@ def main(argv=None, root=None):
     name = os.path.splitext(os.path.basename(args.plan))[0]
     run_dir = args.out or os.path.join("tvtest-runs", f"{name}-{datetime.datetime.now():%Y%m%d-%H%M%S}")
     os.makedirs(run_dir, exist_ok=True)
-    meta = reports.new_meta(args.plan, args.via, {"sim": via[1], "vm": via[-1]}.get(via[0]))
+    scenario = None
+    if via[0] == "sim":
+        from .simset import default_scenario
+
+        scenario = os.path.abspath(via[1]) if via[1] else default_scenario(root)
+    elif via[0] == "vm":
+        scenario = os.path.abspath(via[2]) if via[2] else None  # the bundle's default.json
+    meta = reports.new_meta(args.plan, args.via, scenario)
+    restart = _restarter(args.restart_agent, say) if args.restart_agent else None
 
     # A CI job that is stopped still stops the simulated set.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sim = None
+    sim, runner, results, status = None, None, None, None
     try:
         if via[0] == "sim":
             from .simset import SimSet, SimUnavailable
@@ -94,20 +129,37 @@ def main(argv=None, root=None):
         else:
             link = SerialLink(via[1], via[2])
         with open(os.path.join(run_dir, "console.log"), "wb") as raw:
-            runner = Runner(link, tests, raw=raw, say=say, lava=args.lava, silence=args.silence, drain=args.drain)
+            runner = Runner(link, tests, raw=raw, say=say,
+                            lava="inside" if args.lava_test_shell else args.lava,
+                            silence=args.silence, drain=args.drain, prompt=args.prompt, restart_agent=restart,
+                            listeners=listeners)
             try:
                 runner.connect()
             except SetUnreachable as e:
                 print(f"tvtest: the set does not answer on {args.via}: {e}", file=sys.stderr)
+                runner = None
                 return EXIT_UNREACHABLE
             results = runner.run()
         link.close()
     except LinkClosed as e:
         print(f"tvtest: {e}", file=sys.stderr)
-        return EXIT_UNREACHABLE
+        if runner is None:
+            return EXIT_UNREACHABLE
+        results, status = _broken_off(runner, meta, f"the console went away: {e}"), EXIT_FAILED
     except KeyboardInterrupt:
         print("tvtest: interrupted", file=sys.stderr)
-        return 130
+        if runner is None:
+            return 130
+        results, status = _broken_off(runner, meta, "interrupted"), 130
+    except SystemExit as e:
+        if runner is None:
+            raise
+        results, status = _broken_off(runner, meta, f"stopped (status {e.code})"), e.code
+    except Exception as e:  # noqa: BLE001 - a fault of the tool still leaves every report it can
+        if runner is None:
+            raise
+        print("tvtest: the tool failed:\n" + traceback.format_exc(), file=sys.stderr)
+        results, status = _broken_off(runner, meta, f"the tool failed: {type(e).__name__}: {e}"), EXIT_CRASHED
     finally:
         if sim:
             sim.stop(keep_logs_in=run_dir)
@@ -115,8 +167,34 @@ def main(argv=None, root=None):
             os.rmdir(run_dir)  # only when nothing was written there
         except OSError:
             pass
-    reports.write_all(run_dir, meta, results)
+    failed = reports.write_all(run_dir, meta, results)
+    for file, error in failed:
+        print(f"tvtest: could not write {file}: {error}", file=sys.stderr)
     passed = sum(1 for r in results if r.outcome == PASS)
     say(f"tvtest: {passed} of {len(results)} passed; reports in {run_dir}/ "
         f"(report.html, junit.xml, results.tap, results.json, console.log)")
+    if status is not None:
+        return status
+    if failed:
+        return EXIT_CRASHED
     return EXIT_PASS if passed == len(results) else EXIT_FAILED
+
+
+def _broken_off(runner, meta, why):
+    """The results as far as the run got, the rest not run, the run marked."""
+    meta["crashed"] = why
+    results = list(runner.results) + runner.not_run(f"the run broke off ({why})")
+    print(f"tvtest: the run broke off: {why}; writing the reports of what ran", file=sys.stderr)
+    return results
+
+
+def _restarter(command, say):
+    def restart():
+        say(f"tvtest: the agent does not answer; restarting it: {command}")
+        try:
+            done = subprocess.run(["/bin/sh", "-c", command], stdin=subprocess.DEVNULL, timeout=120)
+        except subprocess.TimeoutExpired:
+            return f"failed: {shlex.quote(command)} did not end within 120 s"
+        return "" if done.returncode == 0 else f"failed: {shlex.quote(command)} ended with status {done.returncode}"
+
+    return restart

@@ -1,10 +1,18 @@
-"""Console lines of a set: splitting the byte stream into lines and
-recognising the agent's lines among the shell's, the kernel's and the log's."""
+"""The console grammar: splitting a set's byte stream into lines and
+recognising the agent's lines among the shell's, the kernel's and the log's.
+Everything that reads agent lines (the host tool, the main job's table) reads
+them through this module.
 
+Console text is data: every pattern is bounded (line length, digit counts),
+numbers are ASCII digits only, and a number too long to be one is reported,
+never converted."""
+
+import math
 import re
 
-_CSI = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]")
-_CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f]")
+_CSI = re.compile(r"\x1b\[[0-9;?]{0,32}[ -/]{0,4}[@-~]")
+# Control bytes and the byte-order mark, which some consoles send first.
+_CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f\ufeff]")
 # Printed without a newline, so whatever the agent prints next shares its line.
 _UNTERMINATED = re.compile(r"(Fail to connect to \S+ service\.)(?=.)")
 
@@ -15,6 +23,13 @@ def clean(raw):
 
 
 MAX_LINE = 16384  # a console that never sends a newline still yields lines
+MAX_DIGITS = 18  # the widest number any agent line carries is 32 bits; this leaves room
+MAX_SECONDS_DIGITS = 9  # whole seconds of a result: over 31 years is no time the agent took
+
+# A kernel line ("[   41.100000] usb 1-1: ...") starts wherever the kernel
+# prints it, also in the middle of another writer's line, and ends with its
+# own newline; the other writer's line then goes on in the next one.
+_KERNEL_INSIDE = re.compile(r"(?<=.)(\[ {0,12}\d{1,10}\.\d{1,9}\] .*)$", re.ASCII)
 
 
 class LineSplitter:
@@ -24,6 +39,7 @@ class LineSplitter:
 
     def __init__(self):
         self._buf = b""
+        self._cut = ""  # the start of a line another writer's line broke into
 
     def feed(self, data):
         self._buf += data
@@ -34,6 +50,11 @@ class LineSplitter:
         out = []
         for line in lines:
             text = clean(line.decode("utf-8", "replace").replace("\r", ""))
+            if self._cut:
+                text, self._cut = (self._cut + text)[:MAX_LINE], ""
+            inside = _KERNEL_INSIDE.search(text)
+            if inside:
+                self._cut, text = text[: inside.start()], inside.group(1)
             out.extend(_UNTERMINATED.sub("\\1\n", text).split("\n"))
         return out
 
@@ -42,6 +63,8 @@ class LineSplitter:
         return clean(self._buf.decode("utf-8", "replace").replace("\r", ""))
 
 
+# Digit runs are matched whole (up to a line's length) so that a number too
+# long to be one is seen and named, not cut into one that looks right.
 _N = r"(-?\d+)"
 _SCAN_FIELDS = (
     "u8Percent|u32FrequencyKHz|u16ScannedChannelNum|u16CurScannedChannel|bIsScaningEnable|"
@@ -52,8 +75,8 @@ _SCAN_FIELDS = (
 # Searched, not anchored at the start: a shell prompt printed just before the
 # agent speaks ends up in front of the agent's line.
 PATTERNS = [
-    ("result", re.compile(r'autotest: result "((?:[^"\\]|\\.)*)" (true|false) (\d+(?:\.\d+)?) s$')),
-    ("rejected", re.compile(r'autotest: rejected (?:"((?:[^"\\]|\\.)*)": (.*)|(.*))$')),
+    ("result", re.compile(r'autotest: result "((?:[^"\\]|\\.){0,2048})" (true|false) (\d+(?:\.\d+)?) s$')),
+    ("rejected", re.compile(r'autotest: rejected (?:"((?:[^"\\]|\\.){0,2048})": (.*)|(.*))$')),
     ("get", re.compile(r"get command (.*)$")),
     ("agent_start", re.compile(r"Uart Auto Test Start$")),
     ("loop_start", re.compile(r"######auto test loop start##########$")),
@@ -92,19 +115,28 @@ PATTERNS = [
 ]
 
 
+# Numbers are ASCII digits: a fullwidth or Arabic-Indic digit is no digit of
+# the agent's.
+PATTERNS = [(kind, re.compile(pattern.pattern, re.ASCII)) for kind, pattern in PATTERNS]
+
 # The shell's prompt, printed as a command is typed, lands in front of
 # whatever the agent prints first.
-_PROMPT_FIRST = re.compile(r"^(?:[\w@:/~.-]+ )?[#$>] +(?=\S)")
+_PROMPT_FIRST = re.compile(r"(?:[\w@:/~.-]{1,256} )?[#$>%] +(?=\S)", re.ASCII)
+MAX_PROMPTS = 8  # prompts in front of one line; a line of nothing but prompts is no agent line
 
 
 def recognise(text):
     """(kind, groups) for a line the agent or its listeners print, else None."""
-    for kind, pattern in PATTERNS:
-        m = pattern.search(text)
-        if m:
-            return kind, m.groups()
-    m = _PROMPT_FIRST.match(text)
-    return recognise(text[m.end():]) if m else None
+    for _ in range(MAX_PROMPTS + 1):
+        for kind, pattern in PATTERNS:
+            m = pattern.search(text)
+            if m:
+                return kind, m.groups()
+        m = _PROMPT_FIRST.match(text)
+        if not m:
+            return None
+        text = text[m.end():]
+    return None
 
 
 def unescape(quoted):
@@ -112,12 +144,39 @@ def unescape(quoted):
     return re.sub(r"\\x([0-9a-fA-F]{2})", lambda m: chr(int(m.group(1), 16)), quoted)
 
 
+class TooLong(ValueError):
+    """A number in a console line with more digits than any number there can have."""
+
+
+def integer(text):
+    """An integer of a console line (ASCII digits, an optional minus);
+    TooLong when it has more than MAX_DIGITS digits."""
+    digits = len(text.lstrip("-"))
+    if digits > MAX_DIGITS:
+        raise TooLong(f"a number of {digits} digits")
+    return int(text, 10)
+
+
+def seconds(text):
+    """The seconds of a result line as a finite float; TooLong otherwise."""
+    whole = text.split(".", 1)[0]
+    if len(whole) > MAX_SECONDS_DIGITS or len(text) > MAX_SECONDS_DIGITS + 1 + MAX_DIGITS:
+        raise TooLong(f"a time of {sum(ch.isdigit() for ch in text)} digits")
+    value = float(text)
+    if not math.isfinite(value):
+        raise TooLong(f"a time that is no finite number ({text[:24]})")
+    return value
+
+
 def numbers_of(text):
     """The fields of a command line shown by the agent, as integers, or None."""
     from .plan import parse_number
 
+    fields = unescape(text).split()
+    if len(fields) > 32:
+        return None
     try:
-        values = [parse_number(f) for f in unescape(text).split()]
+        values = [parse_number(f) for f in fields]
     except ValueError:
         return None
     while len(values) > 2 and values[-1] == 0:

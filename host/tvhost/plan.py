@@ -16,14 +16,19 @@ from .lavanames import first_collision
 
 DEFAULT_LIMIT = 300.0  # seconds; a signal check of a long list takes minutes
 MAX_PARAMS = 16
-_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.:/+-]*$")
-_DECIMAL = re.compile(r"-?\d+$")
-_HEX = re.compile(r"0[xX][0-9a-fA-F]{1,8}$")
+MAX_LIMIT = 7 * 24 * 3600.0  # a week: longer is a typing slip, not a test
+_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.:/+-]*\Z")
+# ASCII digits only: what the set's shell is given must be what the plan shows.
+_DECIMAL = re.compile(r"-?[0-9]{1,12}\Z")
+_HEX = re.compile(r"0[xX][0-9a-fA-F]{1,8}\Z")
+_LONG_DECIMAL = re.compile(r"-?[0-9]+\Z")
 
 
 class PlanError(Exception):
+    """line is None for what concerns the file as a whole."""
+
     def __init__(self, path, line, reason):
-        super().__init__(f"{path}:{line}: {reason}")
+        super().__init__(f"{path}:{line}: {reason}" if line is not None else f"{path}: {reason}")
         self.path, self.line, self.reason = path, line, reason
 
 
@@ -38,8 +43,13 @@ def parse_number(text):
         value = int(text, 10)
         if -(1 << 31) <= value < (1 << 31):
             return value
-        raise ValueError(f'"{text}" is out of the signed 32-bit range')
-    raise ValueError(f'"{text}" is not a number')
+    if _LONG_DECIMAL.match(text):
+        raise ValueError(f'"{_shown(text)}" is out of the signed 32-bit range')
+    raise ValueError(f'"{_shown(text)}" is not a number')
+
+
+def _shown(text, most=40):
+    return text if len(text) <= most else f"{text[:most]}... ({len(text)} characters)"
 
 
 @dataclass
@@ -66,10 +76,14 @@ def _option(path, number, word, test):
             raise PlanError(path, number, f'expect must be true, false or any, not "{value}"')
         test.expect = table[value]
     elif key == "limit":
-        m = re.fullmatch(r"(\d+(?:\.\d+)?)(s|m|min)?", value)
-        if not m or float(m.group(1)) <= 0:
-            raise PlanError(path, number, f'limit must be a positive number of seconds (120, 90s, 5m), not "{value}"')
-        test.limit = float(m.group(1)) * (60 if m.group(2) in ("m", "min") else 1)
+        m = re.fullmatch(r"([0-9]{1,12}(?:\.[0-9]{1,9})?)(s|m|min)?", value)
+        seconds = float(m.group(1)) * (60 if m.group(2) in ("m", "min") else 1) if m else 0
+        if not m or seconds <= 0:
+            raise PlanError(path, number, 'limit must be a positive number of seconds (120, 90s, 5m), '
+                                          f'not "{_shown(value)}"')
+        if seconds > MAX_LIMIT:
+            raise PlanError(path, number, f'limit "{_shown(value)}" is longer than a week')
+        test.limit = seconds
     else:
         raise PlanError(path, number, f'unknown option "{word}" (expect=..., limit=...)')
 
@@ -81,12 +95,12 @@ def parse_plan(text, path="plan", default_limit=DEFAULT_LIMIT):
         if not line:
             continue
         words = line.split()
-        if _DECIMAL.match(words[0]) or _HEX.match(words[0]):
+        if _LONG_DECIMAL.match(words[0]) or _HEX.match(words[0]):
             name = None
         elif _NAME.match(words[0]):
             name, words = words[0], words[1:]
         else:
-            raise PlanError(path, number, f'"{words[0]}" is neither a test name nor a number')
+            raise PlanError(path, number, f'"{_shown(words[0])}" is neither a test name nor a number')
         command, options = [], []
         for word in words:
             if "=" in word:
@@ -116,7 +130,7 @@ def parse_plan(text, path="plan", default_limit=DEFAULT_LIMIT):
         names[test.name] = number
         tests.append(test)
     if not tests:
-        raise PlanError(path, 0, "the plan holds no test")
+        raise PlanError(path, None, "the plan holds no test")
     clash = first_collision((t.name, t.line) for t in tests)
     if clash:
         (a, line_a), (b, line_b), key = clash
@@ -130,12 +144,14 @@ def load_plan(path, default_limit=DEFAULT_LIMIT):
         with open(path, "rb") as f:
             data = f.read()
     except OSError as e:
-        raise PlanError(path, 0, e.strerror or str(e)) from None
+        raise PlanError(path, None, e.strerror or str(e)) from None
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:
         line = data[: e.start].count(b"\n") + 1
         raise PlanError(path, line, "not UTF-8 text") from None
+    if text.startswith("\ufeff"):  # a byte-order mark, as some editors write it
+        text = text[1:]
     if "\0" in text:
         raise PlanError(path, text[: text.index("\0")].count("\n") + 1, "holds a zero byte")
     return parse_plan(text, path, default_limit)

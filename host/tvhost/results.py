@@ -1,9 +1,59 @@
 """What one test's console lines say: the agent's verdict, and for signal
 checks, scans and zap runs the details a test engineer reads off them."""
 
+from collections import deque
 from dataclasses import dataclass, field
 
+from .console import TooLong, integer
+
 PASS, FAIL, ERROR, NOT_RUN = "pass", "fail", "error", "not run"
+SHOWN_CHARACTERS = 1000  # of one console line in a report; the console log keeps it whole
+
+
+class Bounded:
+    """A list that keeps its first `head` and last `tail` items and counts
+    what it left out between them, so a console that floods one test costs
+    a fixed amount of memory."""
+
+    def __init__(self, head, tail):
+        self.head, self.tail = [], deque(maxlen=tail)
+        self._head_size = head
+        self.left_out = 0
+
+    def append(self, item):
+        if len(self.head) < self._head_size:
+            self.head.append(item)
+            return
+        if len(self.tail) == self.tail.maxlen:
+            self.left_out += 1
+        self.tail.append(item)
+
+    def __iter__(self):
+        yield from self.head
+        yield from self.tail
+
+    def __len__(self):
+        return len(self.head) + len(self.tail)
+
+    def __bool__(self):
+        return len(self) > 0
+
+    def __getitem__(self, i):
+        return list(self)[i]
+
+    def __eq__(self, other):
+        return list(self) == list(other)
+
+    @property
+    def total(self):
+        return len(self) + self.left_out
+
+
+def shown(text):
+    """A console line as a report shows it: long ones cut, with how much."""
+    if len(text) <= SHOWN_CHARACTERS:
+        return text
+    return f"{text[:SHOWN_CHARACTERS]}... ({len(text) - SHOWN_CHARACTERS} more characters)"
 
 
 @dataclass
@@ -60,19 +110,20 @@ class TestResult:
     started: float = None  # host clock (seconds since the run began) at the send
     taken: float = None  # when the agent read the command
     ended: float = None
-    lines: list = field(default_factory=list)  # (seconds since run began, text)
-    programmes: list = field(default_factory=list)
+    lines: Bounded = field(default_factory=lambda: Bounded(40, 400))  # (seconds since run began, text)
+    programmes: Bounded = field(default_factory=lambda: Bounded(1000, 1000))
     list_kind: str = None
     service_count: int = None
     incorrect: int = None
-    scan_events: list = field(default_factory=list)
+    scan_events: Bounded = field(default_factory=lambda: Bounded(1000, 1000))
     scan_started: float = None
     scan_ended: float = None
     scan_waits: int = 0
     change_cycles: int = 0
     reported: str = None  # what the command wrote to the autotest log: a source, a route
-    notes: list = field(default_factory=list)
+    notes: Bounded = field(default_factory=lambda: Bounded(50, 50))
     late: str = ""  # what came after the limit had passed
+    marks: list = field(default_factory=list)  # what the tool did around the test (an agent restart)
 
     @property
     def wall_seconds(self):
@@ -91,18 +142,24 @@ class TestResult:
         """The last lines, a line repeated in a row shown once with its count
         (a scan waiting for ever prints one line a second)."""
         out, previous, times = [], None, 0
-        for _, text in reversed(self.lines):
-            if text == previous:
+        for _, text in reversed(list(self.lines)):
+            if shown(text) == previous:
                 times += 1
                 continue
             if previous is not None:
                 out.append(previous if times == 1 else f"{previous}  ({times} times)")
                 if len(out) == count:
                     return out[::-1]
-            previous, times = text, 1
+            previous, times = shown(text), 1
         if previous is not None:
             out.append(previous if times == 1 else f"{previous}  ({times} times)")
         return out[::-1]
+
+    def kept_lines(self):
+        """The test's lines as the reports keep them: the head, the tail and
+        how many were left out between them."""
+        return {"total": self.lines.total, "head": [shown(t) for _, t in self.lines.head],
+                "left_out": self.lines.left_out, "tail": [shown(t) for _, t in self.lines.tail]}
 
     def summary(self):
         """One line of what the lines said, beyond the verdict."""
@@ -150,6 +207,15 @@ class Interpreter:
         self._zaps += 1
 
     def feed(self, at, kind, groups):
+        try:
+            self._feed(at, kind, groups)
+        except TooLong as e:
+            # Text, not a number: said once per kind of line, the line itself kept.
+            note = f"a {kind} line holds {e}, which no agent line can carry: not read as a number"
+            if note not in self.r.notes:
+                self.r.notes.append(note)
+
+    def _feed(self, at, kind, groups):
         r = self.r
         if kind is None:
             # Command 8 writes the source number to the autotest log, which
@@ -160,31 +226,31 @@ class Interpreter:
             r.reported = groups[0]
         elif kind == "count":
             which, value = groups
-            r.service_count = int(value)
+            r.service_count = integer(value)
             if which:
                 r.list_kind = which
         elif kind == "zap":
-            self._new_programme(int(groups[0]))
+            self._new_programme(integer(groups[0]))
         elif kind == "unmute":
             p = self._programme()
-            p.unmute_ms, p.stable = int(groups[0]), True
+            p.unmute_ms, p.stable = integer(groups[0]), True
         elif kind == "unstable":
             p = self._programme()
-            p.stable, p.number = False, int(groups[0])
+            p.stable, p.number = False, integer(groups[0])
         elif kind == "zap_lost":
             self._programme().lost = True
             r.notes.append(f"programme at position {self._programme().position}: the zap never showed "
                            f"({groups[0]} programme queries)")
         elif kind == "name":
             p = self._programme()
-            p.position, p.name = int(groups[0]), groups[1]
+            p.position, p.name = integer(groups[0]), groups[1]
         elif kind == "frequency":
             p = self._programme()
-            p.position, p.frequency = int(groups[0]), int(groups[1])
+            p.position, p.frequency = integer(groups[0]), integer(groups[1])
         elif kind == "incorrect":
-            r.incorrect = int(groups[0])
+            r.incorrect = integer(groups[0])
         elif kind == "incorrect_total":
-            r.incorrect = int(groups[0])
+            r.incorrect = integer(groups[0])
         elif kind == "no_service":
             r.notes.append("no service available")
         elif kind == "source_fail":
@@ -203,7 +269,7 @@ class Interpreter:
         elif kind == "scan_wait":
             r.scan_waits += 1
         elif kind == "scan_field":
-            name, value = groups[0], int(groups[1])
+            name, value = groups[0], integer(groups[1])
             scan_kind = "DTV" if name in ("enScanStatus", "u8CurrRFCh", "u8ScanPercentageNum", "u16DTVSrvCount",
                                           "u16RadioSrvCount", "u16DataSrvCount", "u16SignalQuality",
                                           "u16SignalStrength", "u32CurrFrequency", "u32UsrData") else "ATV"

@@ -5,13 +5,13 @@ everything else the console prints."""
 import re
 from collections import deque
 
-from .console import LineSplitter, numbers_of, recognise
+from .console import LineSplitter, TooLong, numbers_of, recognise, seconds
 from .lavanames import lava_id
 from .link import LinkClosed
 from .results import ERROR, FAIL, NOT_RUN, PASS, Interpreter, TestResult
 
 FIFO = "/Customer/testpipe"
-PROMPT = re.compile(r"[#$>] ?$")
+PROMPT = re.compile(r"[#$>%] ?$")
 
 
 class SetUnreachable(Exception):
@@ -36,8 +36,10 @@ class Console:
     """The console as lines, each stamped with the seconds since the run
     began; the raw bytes go to `raw` as they come."""
 
-    def __init__(self, link, raw=None, keep=400):
+    def __init__(self, link, raw=None, keep=400, prompt=None):
         self.link, self.raw = link, raw
+        self.prompt = prompt or PROMPT
+        self.partial_seen = False  # the console printed something that was no prompt
         self.splitter = LineSplitter()
         self.pending = deque()
         self.t0 = link.now()
@@ -80,20 +82,120 @@ class Console:
         while True:
             if forget:
                 self.pending.clear()
-            if self.received > before and PROMPT.search(self.splitter.partial):
-                return True
+            if self.received > before:
+                # The last 256 characters: a prompt is short, and a pattern
+                # given on the command line meets no flood whole.
+                if self.prompt.search(self.splitter.partial[-256:]):
+                    return True
+                self.partial_seen = self.partial_seen or bool(self.splitter.partial.strip())
             if not self._pump(deadline):
                 return False
 
 
+class Listener:
+    """What hangs off a run: the verdict lines, the farm's signals, a console
+    view. Each method is called as the run goes; the defaults do nothing."""
+
+    def run_started(self, tests):
+        pass
+
+    def test_started(self, test):
+        pass
+
+    def line(self, test, at, text):
+        """A console line while `test` runs (None between tests)."""
+
+    def test_ended(self, result):
+        pass
+
+    def run_ended(self, results):
+        pass
+
+
+class VerdictLines(Listener):
+    """One line per test on the tool's own output."""
+
+    def __init__(self, say):
+        self.say = say
+
+    def test_ended(self, r):
+        took = f" {r.agent_seconds:.3f} s" if r.agent_seconds is not None else ""
+        why = f": {r.reason}" if r.reason else ""
+        more = f" ({r.summary()})" if r.summary() else ""
+        shown = r.test.name if r.test.name == r.test.command_text else f"{r.test.name} [{r.test.command_text}]"
+        marks = "".join(f"; {m}" for m in r.marks)
+        self.say(f"{r.outcome.upper():7} {shown}{took}{more}{why}{marks}")
+
+
+def _no_signal(text):
+    # A console line that looks like a signal must not be taken for one.
+    return text.replace("<LAVA_", "<lava_")
+
+
+class LavaSignals(Listener):
+    """A device farm's test-shell signals. On its own the tool opens and
+    closes the run (STARTRUN, ENDRUN); inside a test shell the shell does."""
+
+    def __init__(self, say, run_id="tvtest", inside_shell=False):
+        self.say, self.run_id, self.inside_shell = say, lava_id(run_id), inside_shell
+        import uuid
+
+        self.uuid = str(uuid.uuid4())
+
+    def run_started(self, tests):
+        if not self.inside_shell:
+            self.say(f"<LAVA_SIGNAL_STARTRUN {self.run_id} {self.uuid}>")
+
+    def test_ended(self, r):
+        name = lava_id(r.test.name)
+        self.say(f"<LAVA_SIGNAL_STARTTC {name}>")
+        kept = r.kept_lines()
+        for text in kept["head"]:
+            self.say("  | " + _no_signal(text))
+        if kept["left_out"]:
+            self.say(f"  | ... {kept['left_out']} lines left out (console.log has them all) ...")
+        for text in kept["tail"]:
+            self.say("  | " + _no_signal(text))
+        if r.reason:
+            self.say(f"  {r.outcome}: {_no_signal(r.reason)}")
+        result = {PASS: "pass", FAIL: "fail", ERROR: "fail", NOT_RUN: "skip"}[r.outcome]
+        measure = r.agent_seconds if r.agent_seconds is not None else r.wall_seconds
+        extra = f" MEASUREMENT={measure:.3f} UNITS=seconds" if measure is not None else ""
+        self.say(f"<LAVA_SIGNAL_TESTCASE TEST_CASE_ID={name} RESULT={result}{extra}>")
+        for p in r.programmes:
+            ms = p.zap_to_unmute_ms
+            self.say(f"<LAVA_SIGNAL_TESTCASE TEST_CASE_ID={name}.programme-{p.position} "
+                     f"RESULT={'pass' if p.stable else 'fail'}"
+                     + (f" MEASUREMENT={ms} UNITS=ms>" if ms is not None else ">"))
+        self.say(f"<LAVA_SIGNAL_ENDTC {name}>")
+
+    def run_ended(self, results):
+        if not self.inside_shell:
+            self.say(f"<LAVA_SIGNAL_ENDRUN {self.run_id} {self.uuid}>")
+
+
+LOGIN_PROMPT = re.compile(r"(?:login|Password|password): ?$")
+MAX_RESTARTS = 3
+
+
 class Runner:
     def __init__(self, link, tests, raw=None, say=print, lava=False, silence=60.0, drain=30.0,
-                 prompt_timeout=15.0):
-        self.console = Console(link, raw)
-        self.link, self.tests, self.say, self.lava = link, tests, say, lava
+                 prompt_timeout=15.0, prompt=None, restart_agent=None, listeners=None):
+        self.console = Console(link, raw, prompt=prompt)
+        self.link, self.tests = link, tests
         self.silence, self.drain, self.prompt_timeout = silence, drain, prompt_timeout
+        self.restart_agent = restart_agent  # a callable that restarts the agent, or None
+        self.restarts = 0
+        self.listeners = list(listeners) if listeners is not None else [VerdictLines(say)]
+        if lava:
+            self.listeners.append(LavaSignals(say, inside_shell=lava == "inside"))
         self.busy = None  # a test whose command passed its limit and may still run
         self.gone = None  # why no further command can be sent
+        self.results = []  # as far as the run got, also when it broke off
+
+    def _emit(self, event, *args):
+        for listener in self.listeners:
+            getattr(listener, event)(*args)
 
     def connect(self):
         try:
@@ -102,45 +204,62 @@ class Runner:
         except LinkClosed as e:
             raise SetUnreachable(str(e)) from None
         if not answered:
-            raise SetUnreachable(f"no shell prompt on the console within {self.prompt_timeout:g} s")
+            if LOGIN_PROMPT.search(self.console.splitter.partial):
+                raise SetUnreachable(f"the console shows a login prompt (\"{self.console.splitter.partial[-40:]}\"): "
+                                     "log in on the set, or start its shell without a login")
+            raise SetUnreachable(f"no shell prompt on the console within {self.prompt_timeout:g} s"
+                                 + (" (--prompt takes the set's prompt as a pattern)" if self.console.partial_seen
+                                    else ""))
 
     def run(self):
-        results = []
-        for test in self.tests:
-            if self.busy and not self.gone:
-                self._drain()
+        self.results = results = []
+        self._emit("run_started", self.tests)
+        for i, test in enumerate(self.tests):
             if self.gone:
                 r = TestResult(test, NOT_RUN, f"not run: {self.gone}")
             else:
-                if self.lava:
-                    self.say(f"<LAVA_SIGNAL_STARTTC {lava_id(test.name)}>")
+                self._emit("test_started", test)
                 try:
                     r = self._run_one(test)
                 except LinkClosed as e:
                     self.gone = f"the console went away ({e})"
                     r = self._end(TestResult(test, started=self.console.elapsed()), ERROR, self.gone, tail=True)
-                if self.lava:
-                    self.say(f"<LAVA_SIGNAL_ENDTC {lava_id(test.name)}>")
+                # Before the next test: the command that passed its limit may
+                # still end; if not, the agent is restarted when we know how.
+                more = i + 1 < len(self.tests)
+                if self.busy and not self.gone and more:
+                    self._drain()
+                if self.gone and more and self.restart_agent and self.restarts < MAX_RESTARTS:
+                    self._restart(r)
             results.append(r)
-            self._report(r)
+            self._emit("test_ended", r)
+        self._emit("run_ended", results)
         return results
 
-    def _report(self, r):
-        took = f" {r.agent_seconds:.3f} s" if r.agent_seconds is not None else ""
-        why = f": {r.reason}" if r.reason else ""
-        more = f" ({r.summary()})" if r.summary() else ""
-        shown = r.test.name if r.test.name == r.test.command_text else f"{r.test.name} [{r.test.command_text}]"
-        self.say(f"{r.outcome.upper():7} {shown}{took}{more}{why}")
-        if self.lava:
-            result = {PASS: "pass", FAIL: "fail", ERROR: "fail", NOT_RUN: "skip"}[r.outcome]
-            measure = r.agent_seconds if r.agent_seconds is not None else r.wall_seconds
-            extra = f" MEASUREMENT={measure:.3f} UNITS=seconds" if measure is not None else ""
-            self.say(f"<LAVA_SIGNAL_TESTCASE TEST_CASE_ID={lava_id(r.test.name)} RESULT={result}{extra}>")
-            for p in r.programmes:
-                ms = p.zap_to_unmute_ms
-                self.say(f"<LAVA_SIGNAL_TESTCASE TEST_CASE_ID={lava_id(r.test.name)}.programme-{p.position} "
-                         f"RESULT={'pass' if p.stable else 'fail'}"
-                         + (f" MEASUREMENT={ms} UNITS=ms>" if ms is not None else ">"))
+    def not_run(self, why):
+        """The tests the run did not get to, after it broke off."""
+        done = {id(r.test) for r in self.results}
+        return [TestResult(t, NOT_RUN, f"not run: {why}") for t in self.tests if id(t) not in done]
+
+    def _restart(self, last):
+        """The agent hangs or the set went quiet: restart it as told and go on."""
+        self.restarts += 1
+        why = self.gone
+        try:
+            outcome = self.restart_agent()
+        except Exception as e:  # the restart is the user's own command
+            outcome = f"failed: {e}"
+        try:
+            self.link.write(b"\n")
+            answered = self.console.wait_prompt(self.prompt_timeout, forget=True)
+        except LinkClosed:
+            answered = False
+        if outcome or not answered:
+            last.marks.append(f"restarting the agent (--restart-agent) {outcome or 'brought no prompt back'}")
+            self.gone = f"{why}; restarting the agent {outcome or 'brought no prompt back'}"
+            return
+        last.marks.append("the agent was restarted (--restart-agent) after this test")
+        self.busy = self.gone = None
 
     def _drain(self):
         try:
@@ -159,6 +278,7 @@ class Runner:
             if line is None:
                 break
             at, text = line
+            self._emit("line", busy.test, at, text)
             rec = recognise(text)
             if rec and rec[0] == "result" and numbers_of(rec[1][0]) == want:
                 busy.late = f"the agent answered {rec[1][1]} after {rec[1][2]} s, past the limit"
@@ -196,6 +316,7 @@ class Runner:
                 return self._end(r, FAIL, f"the set stopped answering (no console output for {self.silence:g} s)",
                                  tail=True)
             at, text = line
+            self._emit("line", test, at, text)
             if taken:
                 r.lines.append(line)
             rec = recognise(text)
@@ -219,7 +340,11 @@ class Runner:
             if not taken:
                 continue
             if kind == "result" and numbers_of(groups[0]) == want:
-                r.agent_result, r.agent_seconds = groups[1] == "true", float(groups[2])
+                r.agent_result = groups[1] == "true"
+                try:
+                    r.agent_seconds = seconds(groups[2])
+                except TooLong as e:
+                    return self._end(r, ERROR, f"the agent's result line gives {e}, which is no time", tail=True)
                 return self._verdict(r)
             if kind == "rejected":
                 shown = groups[0] if groups[0] is not None else groups[2]
@@ -247,5 +372,6 @@ class Runner:
     def _end(self, r, outcome, reason, tail=False):
         r.outcome, r.reason, r.ended = outcome, reason, self.console.elapsed()
         if tail and not r.lines:
-            r.lines = list(self.console.history)[-20:]
+            for line in list(self.console.history)[-20:]:
+                r.lines.append(line)
         return r

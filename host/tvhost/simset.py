@@ -49,10 +49,14 @@ def _controlling_tty():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+def default_scenario(root):
+    return os.path.abspath(os.path.join(root, "tvsim/scenarios/default.json"))
+
+
 class SimSet:
     def __init__(self, root, scenario=None, bin_dir=None, noise_every=2.5, say=print):
         self.root = root
-        self.scenario = os.path.abspath(scenario or os.path.join(root, "tvsim/scenarios/default.json"))
+        self.scenario = os.path.abspath(scenario) if scenario else default_scenario(root)
         self.bin = bin_dir or os.environ.get("TV_BIN_DIR") or os.path.join(root, "build/bin")
         self.noise_every, self.say = noise_every, say
         self.procs = []
