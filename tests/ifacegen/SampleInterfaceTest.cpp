@@ -98,6 +98,8 @@ public:
         return false;
     }
     void localOnly(int32_t) override {}
+    std::vector<uint32_t> hooked;  // codes the call hook saw
+    void beforeCall(uint32_t code) override { hooked.push_back(code); }
     bool getSourceList(int32_t* list) override {
         for (int i = 0; i < 4; ++i) list[i] = -i;
         return true;
@@ -397,6 +399,47 @@ TEST_F(SampleStubTest, HandWrittenCaseRunsAfterTheTokenCheck) {
     EXPECT_EQ(impl->seen, (std::vector<int64_t>{3}));
     EXPECT_EQ(reply, i32({1}));
     EXPECT_EQ(call(19, token("orvan.IOther")), PERMISSION_DENIED);
+}
+
+// The hook sees every served call once its token passed, hand-written and
+// pass-through cases included, and nothing else.
+TEST_F(SampleStubTest, TheCallHookSeesEveryServedCallAfterItsToken) {
+    call(5, tok + i64(1));
+    call(19, tok + i32({3}));
+    call(17, tok + i32({1}));
+    call(16, tok + i32({0}));
+    call(5, token("orvan.IOther") + i64(1));
+    call(22, tok);  // a name without an operation: not served
+    call(99, tok);
+    EXPECT_EQ(impl->hooked, (std::vector<uint32_t>{5, 19, 17, 16}));
+}
+
+TEST(SampleCodesTest, NamesAndServedOperationsComeFromTheDeclaration) {
+    using C = ISampleCodes;
+    static_assert(C::SAMPLE_ROUTE == 19 && C::SAMPLE_UNUSED == 22, "codes as declared");
+    struct Case {
+        uint32_t code;
+        const char* name;
+        const char* operation;
+    };
+    const Case cases[] = {
+        {1, "DISCONNECT", "disconnect"},
+        {16, "SAMPLE_UPDATE", "startUpdate"},   // the proxy-only twin shares the name
+        {17, "SAMPLE_REGION_INFO", "getRegionInfo"},
+        {19, "SAMPLE_ROUTE", "setRoute"},      // stub written by hand
+        {22, "SAMPLE_UNUSED", nullptr},        // a name no case serves
+        {30, nullptr, nullptr},                // the hand-written proxy that sends nothing
+        {0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_STREQ(C::name(c.code), c.name);
+        EXPECT_STREQ(C::operation(c.code), c.operation);
+    }
+    EXPECT_EQ(C::kServedCount, 25u);
+    EXPECT_STREQ(C::kServed[0], "disconnect");
+    EXPECT_STREQ(ISampleServiceCodes::operation(1), "connect");
+    EXPECT_STREQ(ISampleClientCodes::name(2), "EVENT_NOT_HANDLED");
 }
 
 TEST_F(SampleProxyTest, FixedArraysGoElementByElement) {

@@ -98,7 +98,7 @@ class Output(unittest.TestCase):
             args = [decl, "--include-dir", os.path.join(tmp, "inc"), "--source-dir", os.path.join(tmp, "src"),
                     "--source-name", "demo/Demo.iface"]
             listed = run(args + ["--list"]).stdout.strip().split(";")
-            self.assertEqual(sorted(os.path.basename(p) for p in listed), ["DemoWire.h", "IDemo.cpp", "IDemo.h", "NullDemo.h"])
+            self.assertEqual(sorted(os.path.basename(p) for p in listed), ["DemoWire.h", "IDemo.cpp", "IDemo.h", "IDemoCodes.h", "NullDemo.h"])
             self.assertEqual(run(args).returncode, 0)
             for p in listed:
                 with open(p) as f:
@@ -111,7 +111,7 @@ class Output(unittest.TestCase):
                 f.write("2 PING: void ping()\n")
             self.assertEqual(run(args).returncode, 0)
             changed = [os.path.basename(p) for p in listed if os.stat(p).st_mtime_ns != before[p]]
-            self.assertEqual(sorted(changed), ["IDemo.cpp", "IDemo.h", "NullDemo.h"])
+            self.assertEqual(sorted(changed), ["IDemo.cpp", "IDemo.h", "IDemoCodes.h", "NullDemo.h"])
 
 
 if __name__ == "__main__":

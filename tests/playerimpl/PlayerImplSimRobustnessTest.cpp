@@ -18,7 +18,7 @@ TEST(PlayerImplSimRobustnessTest, ArbitraryRequestsGetAStatus) {
       "player": {"rating": "TV-PG"}
     })", "robust.json", &sc, &error)) << error;
     auto state = TvState::create(sc, TvState::monotonicMs(), TvState::hostUtcMs());
-    sp<PlayerImplSim> player = new PlayerImplSim(*state, false);
+    sp<PlayerImplSim> player = new PlayerImplSim(*state);
     sp<IBinder> session = player->connect(nullptr)->asBinder();
     captureStdout([&] {
         feedRandom(player, IPlayerImplService::descriptor, 2000, 4);

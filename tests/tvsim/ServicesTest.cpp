@@ -286,10 +286,12 @@ TEST_F(SimulatedServices, EpgTimersRaiseTheirEventsWhenTheirTimeComes) {
 }
 
 TEST_F(SimulatedServices, AServiceThatDiesOnACallIsSeenDeadAndCanBeRestarted) {
-    ASSERT_TRUE(tv.start(std::string(kScenario).substr(0, std::string(kScenario).rfind('}')) +
-                         R"(, "faults": [{"kind": "serviceDies", "service": "orvan.channelManager",
-                                          "onCall": "getProgramCount", "count": 2}]})"))
-        << tv.output();
+    setenv("TVSIM_TRACE_CALLS", "1", 1);  // every served call is printed too
+    const bool started = tv.start(std::string(kScenario).substr(0, std::string(kScenario).rfind('}')) +
+                                  R"(, "faults": [{"kind": "serviceDies", "service": "orvan.channelManager",
+                                                   "onCall": "getProgramCount", "count": 2}]})");
+    unsetenv("TVSIM_TRACE_CALLS");
+    ASSERT_TRUE(started) << tv.output();
     sp<ChannelManager> cm = ChannelManager::connect();
     ASSERT_NE(cm, nullptr);
     sp<ChannelEvents> events = new ChannelEvents();
@@ -299,6 +301,8 @@ TEST_F(SimulatedServices, AServiceThatDiesOnACallIsSeenDeadAndCanBeRestarted) {
     EXPECT_EQ(cm->getProgramCount(2), 0);  // died instead of answering
     ASSERT_TRUE(events->wait("death"));
     EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager dies on call 2 of getProgramCount (scenario fault)\n"));
+    EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager serves connect\n"));
+    EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager serves getProgramCount\n", 10000, 2));
     EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager died (killed by signal 9 (Killed))\n"));
     EXPECT_EQ(cm->getProgramCount(2), 0);  // the client stays disconnected
 

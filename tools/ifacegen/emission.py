@@ -122,7 +122,8 @@ class OperationCode:
         with w.block(f"case {op.code_name}: {{"):
             if op.has("traced"):
                 w(f'printf("Receive {op.code_name}\\n");')
-            w("if (!data.checkInterface(this)) return PERMISSION_DENIED;")
+            w("if (!data.checkInterface(this)) return PERMISSION_DENIED;",
+              f"beforeCall({op.code_name});")
             if op.has("stub-by-hand"):
                 w(f"return onTransact_{op.name}(data, reply);")
             elif op.passthrough:
@@ -164,6 +165,7 @@ def interface_header(decl, iface, ops):
       "#include <binder/IInterface.h>", "#include <binder/Parcel.h>", "#include <utils/String8.h>", "",
       "#include <cstdint>", "")
     w(*[f'#include "{inc}"' for inc in decl.includes])
+    w(f'#include "{decl.headers}/{iface.name}Codes.h"')
     w("", "namespace android {", "")
     forwards = forward_interfaces(iface)
     if forwards:
@@ -182,12 +184,16 @@ def interface_header(decl, iface, ops):
     hand = [o.op for o in ops if o.op.has("stub-by-hand")]
     with w.block(f"class Bn{iface.short} : public BnInterface<{iface.name}> {{", "};"):
         w.label("public:")
-        w("status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply,",
+        w(f"using Codes = {iface.name}Codes;", "",
+          "status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply,",
           "                    uint32_t flags = 0) override;")
+        w("")
+        w.label("protected:")
+        w("// Called with the code of every call the stub serves, once its token is",
+          "// checked and before the request is read; nothing happens by default.",
+          "virtual void beforeCall(uint32_t /*code*/) {}")
         if hand:
-            w("")
-            w.label("protected:")
-            w("// Stub cases written by hand, beside the generated code.")
+            w("", "// Stub cases written by hand, beside the generated code.")
             w(*[f"status_t onTransact_{op.name}(const Parcel& data, Parcel* reply);" for op in hand])
     w("", "}  // namespace android", "")
     return w.text()
@@ -223,6 +229,38 @@ def interface_source(decl, iface, ops):
             w(f'__android_log_print(ANDROID_LOG_WARN, "{iface.name}", "Receive unknown code(%08x)\\n", code);')
         w("return BBinder::onTransact(code, data, reply, flags);")
     w("}", "", "}  // namespace android", "")
+    return w.text()
+
+
+def codes_header(decl, iface, ops):
+    """The codes as named constants, and what each one serves: for the
+    hand-written halves, the services' call hook and the tests."""
+    served = {o.op.code: o.op.name for o in ops if o.stub_case is not None}
+    codes = sorted(iface.codes)
+    w = Code()
+    w(banner(decl), f"// {iface.name}Codes: the codes of {iface.name} and the operations they serve.",
+      "#pragma once", "", "#include <cstddef>", "#include <cstdint>", "", "namespace android {", "")
+    with w.block(f"struct {iface.name}Codes {{", "};"):
+        with w.block("enum Code : uint32_t {", "};"):
+            w(*[f"{cname} = {code}," for code, cname, _ in iface.codes])
+        w("", "// The code's name in the enumeration; nullptr for a code it does not hold.")
+        with w.block("static constexpr const char* name(uint32_t code) {"):
+            with w.block("switch (code) {"):
+                for code, cname, _ in codes:
+                    w.label(f"case {cname}: return \"{cname}\";")
+                w.label("default: return nullptr;")
+        w("", "// The operation the stub serves on the code; nullptr for a code it does not serve.")
+        with w.block("static constexpr const char* operation(uint32_t code) {"):
+            with w.block("switch (code) {"):
+                for code, cname, _ in codes:
+                    if code in served:
+                        w.label(f"case {cname}: return \"{served[code]}\";")
+                w.label("default: return nullptr;")
+        w("", "// Every operation the stub serves, in declaration order.")
+        w(f"static constexpr size_t kServedCount = {len(served)};")
+        with w.block("static constexpr const char* kServed[kServedCount] = {", "};"):
+            w(*[f'"{o.op.name}",' for o in ops if o.stub_case is not None])
+    w("", "}  // namespace android", "")
     return w.text()
 
 
@@ -290,6 +328,7 @@ def outputs(decl, include_dir, source_dir):
     for iface in decl.interfaces:
         ops = [OperationCode(iface, op) for op in iface.ops]
         files[os.path.join(inc, f"{iface.name}.h")] = lambda i=iface, o=ops: interface_header(decl, i, o)
+        files[os.path.join(inc, f"{iface.name}Codes.h")] = lambda i=iface, o=ops: codes_header(decl, i, o)
         files[os.path.join(inc, f"Null{iface.short}.h")] = lambda i=iface, o=ops: null_header(decl, i, o)
         files[os.path.join(source_dir, f"{iface.name}.cpp")] = lambda i=iface, o=ops: interface_source(decl, i, o)
     return files

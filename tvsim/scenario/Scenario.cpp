@@ -2,7 +2,17 @@
 // place (a JSON pointer, or line and column for a syntax error) and the reason.
 #include "Scenario.h"
 
+#include <channelmanager/IChannelManagerCodes.h>
+#include <channelmanager/IChannelManagerServiceCodes.h>
 #include <nlohmann/json.hpp>
+#include <playerimpl/IPlayerImplCodes.h>
+#include <playerimpl/IPlayerImplServiceCodes.h>
+#include <scanmanagerimpl/IScanManagerImplCodes.h>
+#include <scanmanagerimpl/IScanManagerImplServiceCodes.h>
+#include <timermanager/ITimerManagerCodes.h>
+#include <timermanager/ITimerManagerServiceCodes.h>
+#include <tvmanager/ITvManagerCodes.h>
+#include <tvmanager/ITvManagerServiceCodes.h>
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -38,93 +49,23 @@ namespace {
 
 using json = nlohmann::json;
 
-// Operations a "dies on call" fault may name, per service ("connect" is the
-// service object's own).
+// Operations a "dies on call" fault may name, per service: what the stubs of
+// its service object ("connect") and of its operations objects serve.
+template <class... Codes>
+std::set<std::string> served() {
+    std::set<std::string> names;
+    (names.insert(std::begin(Codes::kServed), std::end(Codes::kServed)), ...);
+    return names;
+}
+
 const std::map<std::string, std::set<std::string>>& operationsByService() {
+    using namespace android;
     static const std::map<std::string, std::set<std::string>> ops = {
-        {kChannelManagerName,
-         {"connect", "disconnect", "addProgramToFavorite", "changeToFirstService", "genMixProgList",
-          "deleteProgramFromFavorite", "getCurrChannelNumber", "getProgramAttribute",
-          "getProgramCount", "getProgramInfo", "getProgramName", "moveProgram", "programDown",
-          "programUp", "returnToPreviousProgram", "selectProgram", "setProgramAttribute",
-          "setProgramName", "switchPrograms", "getNvodReferenceServicesCount", "UpdateSscPara",
-          "setDebugMode", "getCurrentProgramInfo", "changeDtvToManualFirstService",
-          "deleteAllMainList", "deleteDtvMainList", "deleteAtvMainList",
-          "deleteChannelInformationByRf", "getCurrentChannelInformation", "changeProgramList",
-          "getProgramInfoById"}},
-        {kScanManagerName,
-         {"connect", "disconnect", "getSmartScanMode", "isScanning", "setSmartScanMode", "UpdateSameProgram",
-          "setAutoTuningEnd", "setAutoTuningPause", "setAutoTuningResume", "setAutoTuningStart",
-          "setManualTuningEnd", "setManualTuningStart", "startNtscDirectTune", "getCurrentFrequency",
-          "getAtvProgramInfo", "setAtvProgramInfo", "getAtvStationName", "setAtvStationName",
-          "getProgramControl", "setProgramControl", "commondCmd", "getAtvProgramMiscInfo",
-          "setAtvProgramMiscInfo", "getNtscAntenna", "setNtscAntenna", "connectDatabase",
-          "getRegionNetworks", "pauseScan", "resumeScan", "setBandwidth", "startAutoScan", "startFullScan",
-          "startManualScan", "startStandbyScan", "stopScan", "_getRegionInfo", "startAutoUpdateScanWithType",
-          "getDefaultHomingChannelFrequency", "getDefaultNetworkId", "setCableOperator", "setScanParam",
-          "startQuickScan", "resolveConflictLcn", "setRegion", "setDebugMode", "setDvbsScanParam"}},
-        {kPlayerImplName,
-         {"connect", "disconnect", "startPcModeAtuoTune", "closeTeletext", "stopCc", "getAspectRatio",
-          "getPhaseRange", "getVideoInfo", "getVideoStandard", "getVideoStandardDetectionState", "doesCcExist",
-          "isHdmiMode", "isSignalStable", "hasTeletextSignal", "hasTeletextClockSignal", "isTeletextDisplayed",
-          "isTeletextSubtitleChannel", "openTeletext", "sendTeletextCommand", "openPAT", "setHPosition", "setPhase",
-          "setSize", "setVPosition", "startCc", "setMirror", "disableAutoScartOut", "enableAutoScartOut",
-          "sendMheg5Command", "sendMheg5IcsCommand", "isMheg5Running", "initOfflineDetection", "detectInputSource",
-          "setHDMIGPIO", "setCcMode", "getCcMode", "getAirChannelType", "getStatus", "exitPreviewCC",
-          "createPreviewCCWindow", "drawPreviewCC", "disableAft", "enableAft", "initAtvVif", "isAftEnabled",
-          "saveAtvProgram", "setChannelChangeFreezeMode", "StartAutoStandardDetection", "ForceVideoStandard",
-          "getAudioInfo", "getRfInfo", "playCurrentProgram", "setManualTuneByFreq", "setManualTuneByRf",
-          "changeManualScanRF", "switchAudioTrack", "setAudioMode", "getCurrentMuxInfo", "getDtvRouteCount",
-          "getMuxInfoByProgramNumber", "setDtvRoute", "setFavoriteRegion", "switchDtvRoute", "unlockChannel",
-          "getCountryCode", "setCountry", "setParental", "getLanguageCode", "enableAutoClock", "disableAutoClock",
-          "getMheg5PfgContent", "setTimeZone", "setDebugMode", "getCurrentSignalInformation",
-          "getNitFrequencyByDtvRegion", "getChinaDvbcRegion", "setChinaDvbcRegion", "changeSetting",
-          "rearrangeNumber", "setAutoUpdateDisable", "getAntennaType", "autostartApplication", "startApplication",
-          "stopApplication", "enableGinga", "disableGigna", "isGingaEnabled", "isGingaRunning", "processKey",
-          "getGingaApps", "setCurrentEventStatus", "getCurrentEventStatus", "setVChipGuideline",
-          "setEasProgressDone", "setEasAudioDesired", "getEasProgressSatus", "getEASInProgress",
-          "getCurrentVChipBlockStatus", "enterPassToUnlockUnratedByUser", "enterPassToUnlockByUser",
-          "getCurrentRatingInformation", "setAudioMute", "getRrtInformation", "setAntennaType",
-          "getDTVDemodVersion", "GetDemodDVBTInfo", "GetDemodDVBCInfo", "setAutoSync", "getLogoData",
-          "getVChipRatingInfo", "getCurrentSatelliteCount", "getSatelliteInfo", "getCurrentSatelliteNumber",
-          "setCurrentSatelliteNumber", "getTransponderCount", "getCurrentTransponderNumber",
-          "setCurrentTransponderNumber", "getTransponderInfo", "updateSatelliteInfo", "updateTransponderInfo",
-          "addSatelliteInfo", "addTransponderInfo", "deleteSatelliteInfo", "deleteTransponderInfo",
-          "verifySlotFrequency", "setDishLNBPowerMode", "setDish22KMode", "setDishToneburstMode",
-          "setDiSEqCSwitchPort", "sendDiSEqCMotorCommand", "getUserLocationCount", "getUserLocationInfo",
-          "isHbbTVEnabled", "isAnyHbbTVApplicationRunning", "hbbtvKeyHandler", "setCookiesEnabledAttribute"}},
-        {kTimerManagerName,
-         {"connect", "disconnect", "addEpgEvent", "cancelEpgTimerEvent", "convertSeconds2StTime",
-          "convertStTime2Seconds", "delAllEpgEvent", "delEpgEvent", "getClkTime",
-          "getEpgTimerEventByIndex", "getEpgTimerEventCount", "getEpgTimerRecordingProgram",
-          "getNextNDayClkTimeInSeconds", "getSleeperState", "getStClkTime", "getStOnTime",
-          "getTimeZone", "isEpgScheduleRecordRemiderExist", "isEpgTimerSettingValid",
-          "isTimeFormat12Hrs", "setLinuxTimeSource", "getLinuxTimeSource", "setClkTime",
-          "setTimeFormat12Hrs", "setTimeFormat24Hrs", "setTimeZone", "getOffModeStatus",
-          "setOffModeStatus", "getUTCTimeOffset", "getOnTime", "setOnTime", "setSleepModeTime",
-          "setSleepTime", "getSleepModeTime", "deletePastEpgTimer", "execEpgTimerAction",
-          "disablePowerOffMode", "getRtcClock", "getClockOffset", "setDebugMode",
-          "setDaylightSavingState", "getDaylightSavingState"}},
-        {kTvManagerName,
-         {"connect", "disconnect", "disablePowerOnLogo", "disablePowerOnMusic", "disableScartOutRgb",
-          "enablePowerOnLogo", "enablePowerOnMusic", "enableScartOutRgb", "enterSleepMode",
-          "getCurrentInputSource", "getSourceList", "getSystemBoardName", "getSystemCurrentGammaTableNo",
-          "getSystemPanelName", "getSystemSoftwareVersion", "getSystemTotalGammaTableNo", "getTvInfo",
-          "isTvBootFinished", "isUsbUpgradeFileValid", "playPowerOffMusic", "processTvAsyncCommand",
-          "rebootSystem", "prepareReboot", "resetForPramoUpgrade", "resetForNandUpgrade",
-          "resetForNetworkUpgrade", "resetToFactoryDefault", "resetPostEvent", "enterStrMode", "exitStrMode",
-          "sendStrCommand", "setInputSource", "setVideoMute", "setLanguage", "getCurrentDtvRoute",
-          "updateCustomerIniFile", "updatePanelIniFile", "getDefaultDisplay", "setDefaultDisplay",
-          "resetForUsbUpgrade", "getCurrentLanguageIndex", "getRoutePathDtvType", "setDebugMode",
-          "setEnvironment", "getEnvironment", "setGpioDeviceStatus", "getGpioDeviceStatus", "getFrcVersion",
-          "startOrcaFirmwareUpgrade", "readFromSpiFlashByBank", "readFromSpiFlashByAddr",
-          "writeToSpiFlashByBank", "writeToSpiFlashByAddr", "readFromFlashByBank", "writeToFlashByBank",
-          "readFromFlashByAddr", "writeToFlashByAddr", "readFromEeprom", "writeToEeprom", "getSarAdcLevel",
-          "getVelaInterfaceCommand", "setVelaInterfaceCommand", "enableI2c", "disableI2c",
-          "setEnvironmentPowerOnLogoMode", "getEnvironmentPowerOnLogoMode", "setEnvironmentPowerOnMusicMode",
-          "getEnvironmentPowerOnMusicMode", "disableVelaIr", "set_source", "get_source",
-          "setVelaCommonCommand", "getCurrentMainInputSource", "getCurrentSubInputSource", "isSignalStable",
-          "setChannel", "isSupportModule", "executeShellCmd", "getCompilerFlag", "setDPMSWakeUpEnable"}},
+        {kChannelManagerName, served<IChannelManagerServiceCodes, IChannelManagerCodes>()},
+        {kScanManagerName, served<IScanManagerImplServiceCodes, IScanManagerImplCodes>()},
+        {kPlayerImplName, served<IPlayerImplServiceCodes, IPlayerImplCodes>()},
+        {kTimerManagerName, served<ITimerManagerServiceCodes, ITimerManagerCodes>()},
+        {kTvManagerName, served<ITvManagerServiceCodes, ITvManagerCodes>()},
     };
     return ops;
 }

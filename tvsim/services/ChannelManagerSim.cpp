@@ -1,7 +1,7 @@
 // Channel manager operations mapped onto the shared TV state.
 #include "ChannelManagerSim.h"
 
-#include "services/CallFault.h"
+#include "services/Simulated.h"
 
 #include <channelmanager/IChannelManager.h>
 #include <channelmanager/ChannelManagerWire.h>
@@ -37,158 +37,128 @@ void fill(const Programme& p, ProgramInfo* out) {
 }
 
 // One client's operations object.
-class ChannelManagerSession : public BnChannelManager {
+class ChannelManagerSession : public Simulated<NullChannelManager> {
 public:
     ChannelManagerSession(const sp<ChannelManagerSim>& service, const sp<IChannelManagerClient>& client)
         : mService(service), mState(service->state()), mClient(client) {}
 
     void disconnect() override {
-        CallFault::note(__func__);
         mService->clients().remove(mClient);
     }
 
     void addProgramToFavorite(int32_t favoriteId, int32_t programNo, int16_t programType, int32_t) override {
-        CallFault::note(__func__);
         mState.setFavorite(favoriteId, programNo, programType, true);
         mService->listChanged(listFor(programType));
     }
 
     bool changeToFirstService(int32_t enInputType, int32_t enServiceType) override {
-        CallFault::note(__func__);
         return mState.changeToFirstService(enInputType, enServiceType, TvState::monotonicMs());
     }
 
     bool genMixProgList(bool) override {
-        CallFault::note(__func__);
         return true;  // one list per kind here: nothing to mix
     }
 
     void deleteProgramFromFavorite(int32_t favoriteId, int32_t programNo, int16_t programType, int32_t) override {
-        CallFault::note(__func__);
         mState.setFavorite(favoriteId, programNo, programType, false);
         mService->listChanged(listFor(programType));
     }
 
     int32_t getCurrChannelNumber() override {
-        CallFault::note(__func__);
         Programme p;
         return mState.shownProgramme(TvState::monotonicMs(), &p) ? p.number : 0;
     }
 
     bool getProgramAttribute(int32_t enProgramAttribute, int32_t programNo, int8_t programType, int16_t) override {
-        CallFault::note(__func__);
         return mState.attribute(enProgramAttribute, programNo, programType);
     }
 
     int32_t getProgramCount(int32_t programCountType) override {
-        CallFault::note(__func__);
         return mState.count(programCountType);
     }
 
     void getProgramInfo(ProgramInfoQueryCriteria& query, int32_t programInfoType, ProgramInfo* pResult) override {
-        CallFault::note(__func__);
         Programme p;
         if (mState.info(programInfoType, query.number, query.queryIndex, query.serviceType, TvState::monotonicMs(), &p))
             fill(p, pResult);
     }
 
     void getProgramName(int32_t u32ProgNumber, int16_t ProgType, int16_t, String8& sProgName) override {
-        CallFault::note(__func__);
         Programme p;
         if (mState.info(kInfoProgramNumber, u32ProgNumber, 0, ProgType, 0, &p))
             sProgName = String8(p.name.c_str(), p.name.size());
     }
 
     void moveProgram(int32_t progSourcePosition, int32_t progTargetPosition) override {
-        CallFault::note(__func__);
         mState.moveProgramme(progSourcePosition, progTargetPosition);
         mService->listChanged(mState.activeList());
     }
 
     void programDown(int32_t progLoopType) override {
-        CallFault::note(__func__);
         mState.step(progLoopType, false, TvState::monotonicMs());
     }
 
     void programUp(int32_t progLoopType) override {
-        CallFault::note(__func__);
         mState.step(progLoopType, true, TvState::monotonicMs());
     }
 
     void returnToPreviousProgram() override {
-        CallFault::note(__func__);
         mState.returnToPrevious(TvState::monotonicMs());
     }
 
     void selectProgram(int32_t u32ProgNumber, int8_t u8ProgType, int16_t) override {
-        CallFault::note(__func__);
         mState.selectProgramme(u32ProgNumber, u8ProgType, TvState::monotonicMs());
     }
 
     void setProgramAttribute(int32_t enProgramAttribute, int32_t programNo, int16_t programType, int32_t,
                              bool attributeValue) override {
-        CallFault::note(__func__);
         mState.setAttribute(enProgramAttribute, programNo, programType, attributeValue);
         mService->listChanged(listFor(programType));
     }
 
     void setProgramName(int32_t programNum, int16_t programType, int32_t, String8 porgramName) override {
-        CallFault::note(__func__);
         if (mState.setName(programNum, programType, std::string(porgramName.string(), porgramName.length())))
             mService->listChanged(listFor(programType));
     }
 
     void switchPrograms(int32_t srcProgramId, int32_t destProgramId) override {
-        CallFault::note(__func__);
         mState.swapProgrammes(srcProgramId, destProgramId);
         mService->listChanged(mState.activeList());
     }
 
     int32_t getNvodReferenceServicesCount() override {
-        CallFault::note(__func__);
         return 0;  // no NVOD services in a simulated set
     }
 
-    void getNvodReferenceServicesInfo(int32_t, GetServiceInfos&) override {}
 
-    bool UpdateSscPara() override {
-        CallFault::note(__func__);
-        return true;
-    }
+    bool UpdateSscPara() override { return true; }
 
-    void setDebugMode(bool) override { CallFault::note(__func__); }
 
     bool selectProgram(uint16_t u16MajorNumber, uint16_t u16MinorNumber) override {
-        CallFault::note(__func__);
         return mState.selectByMajorMinor(u16MajorNumber, u16MinorNumber, TvState::monotonicMs());
     }
 
     void setProgramName(uint16_t u16MajorNumber, uint16_t u16MinorNumber, String8 porgramName) override {
-        CallFault::note(__func__);
         if (mState.setNameByMajorMinor(u16MajorNumber, u16MinorNumber,
                                        std::string(porgramName.string(), porgramName.length())))
             mService->listChanged(ListKind::Dtv);
     }
 
     void getProgramInfo(int32_t queryIndex, ProgramInfo* pResult) override {
-        CallFault::note(__func__);
         Programme p;
         if (mState.info(kInfoDatabaseIndex, 0, queryIndex, 0, 0, &p)) fill(p, pResult);
     }
 
     void getCurrentProgramInfo(ProgramInfo* pResult) override {
-        CallFault::note(__func__);
         Programme p;
         if (mState.shownProgramme(TvState::monotonicMs(), &p)) fill(p, pResult);
     }
 
     bool changeDtvToManualFirstService(int32_t u16RfCh) override {
-        CallFault::note(__func__);
         return mState.changeToFirstOnRf(u16RfCh, TvState::monotonicMs());
     }
 
     bool deleteAllMainList() override {
-        CallFault::note(__func__);
         mState.deleteList(ListKind::Atv);
         mState.deleteList(ListKind::Dtv);
         mService->listChanged(ListKind::Atv);
@@ -197,28 +167,24 @@ public:
     }
 
     bool deleteDtvMainList() override {
-        CallFault::note(__func__);
         mState.deleteList(ListKind::Dtv);
         mService->listChanged(ListKind::Dtv);
         return true;
     }
 
     bool deleteAtvMainList() override {
-        CallFault::note(__func__);
         mState.deleteList(ListKind::Atv);
         mService->listChanged(ListKind::Atv);
         return true;
     }
 
     bool deleteChannelInformationByRf(int16_t u8RfCh) override {
-        CallFault::note(__func__);
         const bool removed = mState.deleteByRf(u8RfCh);
         if (removed) mService->listChanged(ListKind::Dtv);
         return removed;
     }
 
     void getCurrentChannelInformation(ChannelInfo* pResult) override {
-        CallFault::note(__func__);
         Programme p;
         if (!mState.shownProgramme(TvState::monotonicMs(), &p)) return;
         pResult->major_num = p.majorNum;
@@ -229,7 +195,6 @@ public:
     }
 
     bool changeProgramList() override {
-        CallFault::note(__func__);
         return true;  // a single main list per kind
     }
 
@@ -248,7 +213,6 @@ private:
 };
 
 status_t ChannelManagerSession::getProgramInfoById(const Parcel& request, Parcel* reply) {
-    CallFault::note(__func__);
     const int32_t progId = request.readInt32();
     for (ListKind list : {ListKind::Atv, ListKind::Dtv}) {
         Programme p;
@@ -271,7 +235,6 @@ ChannelManagerSim::ChannelManagerSim(TvState& state)
     : mState(state), mClients(new ClientList<IChannelManagerClient>()) {}
 
 sp<IChannelManager> ChannelManagerSim::connect(const sp<IChannelManagerClient>& channelManagerClient) {
-    CallFault::note(__func__);
     if (!mClients->add(channelManagerClient)) {
         printf("tvsim: %s refuses a client: %zu are connected\n", kChannelManagerName, kMaxClients);
         return nullptr;

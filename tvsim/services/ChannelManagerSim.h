@@ -3,9 +3,11 @@
 #pragma once
 
 #include "services/ClientList.h"
+#include "services/Simulated.h"
 #include "state/TvState.h"
 
 #include <channelmanager/IChannelManager.h>
+#include <channelmanager/NullChannelManager.h>
 #include <channelmanager/IChannelManagerClient.h>
 #include <channelmanager/IChannelManagerService.h>
 
@@ -16,7 +18,7 @@ enum ChannelManagerEvent {
     kEventProgramListChanged = 1,  // ext1: 0 analogue, 1 digital list; ext2: its count
 };
 
-class ChannelManagerSim : public android::BnChannelManagerService {
+class ChannelManagerSim : public Simulated<android::BnChannelManagerService> {
 public:
     explicit ChannelManagerSim(TvState& state);
 

@@ -2,11 +2,10 @@
 // plan; scan progress and zap events from a watch thread.
 #include "PlayerImplSim.h"
 
-#include "services/CallFault.h"
+#include "services/Simulated.h"
 
 #include <playerimpl/PlayerImplEvents.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -35,46 +34,39 @@ void describeMux(const Programme& p, DvbMuxInfo& m) {
 }
 
 // One client's operations object.
-class PlayerImplSession : public BnPlayerImpl {
+class PlayerImplSession : public Simulated<NullPlayerImpl> {
 public:
     PlayerImplSession(const sp<PlayerImplSim>& service, const sp<IPlayerImplClient>& client)
         : mService(service), mState(service->state()), mClient(client) {}
 
     void disconnect() override {
-        CallFault::note(__func__);
         mService->clients().remove(mClient);
     }
 
     // ---- picture and signal of the programme on screen
 
     bool isSignalStable() override {
-        CallFault::note(__func__);
         return mState.isSignalStable(TvState::monotonicMs());
     }
 
     bool playCurrentProgram() override {
-        CallFault::note(__func__);
         Programme p;
         return tvSource() && mState.shownProgramme(TvState::monotonicMs(), &p);
     }
 
     bool isHdmiMode() override {
-        CallFault::note(__func__);
         return mState.inputSource() == kSourceHdmi;
     }
 
     bool detectInputSource(int32_t enInputSource) override {
-        CallFault::note(__func__);
         return enInputSource == mState.inputSource();
     }
 
     void getAspectRatio(VideoArcInfo& info) override {
-        CallFault::note(__func__);
         info.enARCType = mService->plan().aspectRatio;
     }
 
     void getVideoInfo(VideoInfo& infoOut) override {
-        CallFault::note(__func__);
         if (!mState.isSignalStable(TvState::monotonicMs())) return;  // no picture, no timing
         const PlayerPlan& plan = mService->plan();
         infoOut.u16HResolution = static_cast<int16_t>(plan.width);
@@ -84,22 +76,18 @@ public:
     }
 
     int32_t getVideoStandard() override {
-        CallFault::note(__func__);
         return mService->plan().videoStandard;
     }
 
     bool doesCcExist() override {
-        CallFault::note(__func__);
         return mService->plan().captions;
     }
 
     bool hasTeletextSignal() override {
-        CallFault::note(__func__);
         return mService->plan().teletext;
     }
 
     void getCurrentSignalInformation(ProgramSignalInfo& info) override {
-        CallFault::note(__func__);
         const int64_t now = TvState::monotonicMs();
         Programme p;
         if (!mState.shownProgramme(now, &p)) return;
@@ -110,20 +98,17 @@ public:
     }
 
     void getCurrentMuxInfo(DvbMuxInfo& DMuxInfo) override {
-        CallFault::note(__func__);
         Programme p;
         if (mState.shownProgramme(TvState::monotonicMs(), &p) && p.list == ListKind::Dtv) describeMux(p, DMuxInfo);
     }
 
     void getMuxInfoByProgramNumber(int no, short serviceType, DvbMuxInfo& DMuxInfo) override {
-        CallFault::note(__func__);
         Programme p;
         if (mState.info(kInfoProgramNumber, no, 0, serviceType, 0, &p) && p.list == ListKind::Dtv)
             describeMux(p, DMuxInfo);
     }
 
     void getRfInfo(int, int rfChNo, RfInfo& rfInfoOut) override {
-        CallFault::note(__func__);
         const int32_t kHz = frequencyOfRf(rfChNo);
         if (kHz == 0) return;
         rfInfoOut.rfPhyNum = static_cast<int16_t>(rfChNo);
@@ -133,7 +118,6 @@ public:
     }
 
     void getAudioInfo(DtvAudioInfo& audioInfoOut) override {
-        CallFault::note(__func__);
         Programme p;
         if (!mState.shownProgramme(TvState::monotonicMs(), &p) || p.list != ListKind::Dtv) return;
         // One stereo track in the scenario's language.
@@ -147,465 +131,133 @@ public:
     }
 
     void switchAudioTrack(int track) override {
-        CallFault::note(__func__);
         mService->editSettings([&](PlayerImplSim::Settings& s) { s.audioTrack = track; });
     }
 
     // ---- tuning and the digital route
 
     bool setManualTuneByFreq(int frequencyKHz) override {
-        CallFault::note(__func__);
         return frequencyKHz > 0;
     }
 
     bool setManualTuneByRf(short rfNo) override {
-        CallFault::note(__func__);
         return frequencyOfRf(rfNo) != 0;
     }
 
     bool changeManualScanRF(int rfNo) override {
-        CallFault::note(__func__);
         return frequencyOfRf(rfNo) != 0;
     }
 
     int getDtvRouteCount() override {
-        CallFault::note(__func__);
         return static_cast<int>(mState.scenario().routes.size());
     }
 
     // The route the TV manager reports changes with it; the unlock that
     // follows says whether the set took the route.
     void setDtvRoute(short dtvRoute) override {
-        CallFault::note(__func__);
         mRouteRefused = !mState.setRoute(dtvRoute, TvState::monotonicMs());
     }
 
     bool switchDtvRoute(short dtvRoute) override {
-        CallFault::note(__func__);
         mRouteRefused = !mState.setRoute(dtvRoute, TvState::monotonicMs());
         return !mRouteRefused;
     }
 
     bool unlockChannel() override {
-        CallFault::note(__func__);
         return !mRouteRefused.exchange(false);
     }
 
     // ---- country, language, ratings, captions
 
     bool setCountry(int32_t enCountry) override {
-        CallFault::note(__func__);
         if (enCountry < 0) return false;
         mService->editSettings([&](PlayerImplSim::Settings& s) { s.country = enCountry; });
         return true;
     }
 
     void getCountryCode(String8& codeOut) override {
-        CallFault::note(__func__);
         codeOut = String8(mService->plan().countryCode.c_str());
     }
 
     void getLanguageCode(String8& codeOut) override {
-        CallFault::note(__func__);
         codeOut = String8(mService->plan().languageCode.c_str());
     }
 
     String8 getCurrentRatingInformation() override {
-        CallFault::note(__func__);
         return String8(mService->plan().rating.c_str());
     }
 
     void setCcMode(uint8_t u8mode) override {
-        CallFault::note(__func__);
         mService->editSettings([&](PlayerImplSim::Settings& s) { s.ccMode = u8mode; });
     }
 
     uint8_t getCcMode() override {
-        CallFault::note(__func__);
         return mService->settings().ccMode;
     }
 
     uint16_t getAntennaType() override {
-        CallFault::note(__func__);
         return static_cast<uint16_t>(mService->settings().antennaType);
     }
 
     void setAntennaType(uint16_t eAntennaType) override {
-        CallFault::note(__func__);
         mService->editSettings([&](PlayerImplSim::Settings& s) { s.antennaType = eAntennaType; });
     }
 
     int32_t getChinaDvbcRegion() override {
-        CallFault::note(__func__);
         return mService->settings().chinaDvbcRegion;
     }
 
     void setChinaDvbcRegion(int32_t eRegion) override {
-        CallFault::note(__func__);
         mService->editSettings([&](PlayerImplSim::Settings& s) { s.chinaDvbcRegion = eRegion; });
     }
 
     bool isHbbTVEnabled() override {
-        CallFault::note(__func__);
         return mService->plan().hbbtv;
     }
 
     void getGingaApps(const Parcel&, Parcel* reply) override {
-        CallFault::note(__func__);
         if (reply != nullptr) reply->writeInt32(0);  // no applications
     }
 
     status_t getRrtInformation(const Parcel&, Parcel* reply) override {
-        CallFault::note(__func__);
         if (reply != nullptr) reply->writeInt32(0);  // no rating regions
         return NO_ERROR;
     }
 
     status_t getVChipRatingInfo(const Parcel&, Parcel* reply) override {
-        CallFault::note(__func__);
         if (reply != nullptr) reply->writeInt32(0);
         return NO_ERROR;
     }
 
-    // ---- the rest: picture and tuning commands are taken, queries find
-    // nothing; a set without satellite, interactive-application or alert
-    // services refuses those
+    // ---- the rest: picture and tuning commands are taken; queries find
+    // nothing and a set without satellite, interactive-application or alert
+    // services refuses those, which the Null base answers (zero, false)
 
-    bool startPcModeAtuoTune() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool closeTeletext() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool stopCc() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    int32_t getPhaseRange() override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    int32_t getVideoStandardDetectionState() override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    bool hasTeletextClockSignal() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool isTeletextDisplayed() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool isTeletextSubtitleChannel() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool openTeletext(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool sendTeletextCommand(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool openPAT(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool setHPosition(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool setPhase(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool setSize(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool setVPosition(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool startCc() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool setMirror(bool) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool disableAutoScartOut() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool enableAutoScartOut() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool sendMheg5Command(int16_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool sendMheg5IcsCommand(int32_t, int16_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool isMheg5Running() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    void initOfflineDetection() override { CallFault::note(__func__); }
-    bool setHDMIGPIO(int32_t*) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    uint8_t getAirChannelType() override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    uint32_t getStatus(uint32_t) override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    bool exitPreviewCC() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool createPreviewCCWindow() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool drawPreviewCC(DTV_stCaptionSettingOption_Type*) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool disableAft() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool enableAft() override {
-        CallFault::note(__func__);
-        return true;
-    }
-    void initAtvVif() override { CallFault::note(__func__); }
-    bool isAftEnabled() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool saveAtvProgram(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    void setChannelChangeFreezeMode(bool) override { CallFault::note(__func__); }
-    void StartAutoStandardDetection() override { CallFault::note(__func__); }
-    void ForceVideoStandard(int32_t) override { CallFault::note(__func__); }
-    bool setAudioMode(int32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    void setFavoriteRegion(int) override { CallFault::note(__func__); }
-    void setParental(int8_t) override { CallFault::note(__func__); }
-    void enableAutoClock() override { CallFault::note(__func__); }
-    void disableAutoClock() override { CallFault::note(__func__); }
-    void getMheg5PfgContent(String8&) override { CallFault::note(__func__); }
-    void setTimeZone(int32_t) override { CallFault::note(__func__); }
-    void setDebugMode(bool) override { CallFault::note(__func__); }
-    bool getNitFrequencyByDtvRegion(int32_t, uint32_t&, uint32_t&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    void changeSetting(int32_t) override { CallFault::note(__func__); }
-    void rearrangeNumber() override { CallFault::note(__func__); }
-    void setAutoUpdateDisable(bool) override { CallFault::note(__func__); }
-    bool autostartApplication() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool startApplication(int64_t, int64_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool stopApplication() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool enableGinga() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool disableGigna() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool isGingaEnabled() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool isGingaRunning() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool processKey(uint32_t, bool) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    void setCurrentEventStatus(uint32_t, bool) override { CallFault::note(__func__); }
-    int32_t getCurrentEventStatus(uint32_t) override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    bool setVChipGuideline(short, short, short, short) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    void setEasProgressDone() override { CallFault::note(__func__); }
-    void setEasAudioDesired(bool) override { CallFault::note(__func__); }
-    bool getEasProgressSatus() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool getEASInProgress(MwAtscEasInfo*) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool getCurrentVChipBlockStatus(bool*) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool enterPassToUnlockUnratedByUser(bool) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool enterPassToUnlockByUser(bool) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool setAudioMute(uint8_t, uint32_t) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool getDTVDemodVersion(Dtv_Demod_Type, Dtv_Demod_Version*) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool GetDemodDVBTInfo(Dtv_Demod_DVBT_info*) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool GetDemodDVBCInfo(Dtv_Demod_DVBC_info*) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool setAutoSync(bool) override {
-        CallFault::note(__func__);
-        return true;
-    }
-    bool getLogoData(uint8_t*, uint32_t&, uint32_t&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    int32_t getCurrentSatelliteCount() override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    bool getSatelliteInfo(int, Dtv_DVBS_Satellite_Info&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    int32_t getCurrentSatelliteNumber() override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    bool setCurrentSatelliteNumber(int32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    int32_t getTransponderCount(int32_t) override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    int32_t getCurrentTransponderNumber() override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    bool setCurrentTransponderNumber(int32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool getTransponderInfo(int, int, Dtv_DVBS_Transponder_Info&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool updateSatelliteInfo(int, Dtv_DVBS_Satellite_Info&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool updateTransponderInfo(int, int, Dtv_DVBS_Transponder_Info&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool addSatelliteInfo(Dtv_DVBS_Satellite_Info&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool addTransponderInfo(int, Dtv_DVBS_Transponder_Info&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool deleteSatelliteInfo(int32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool deleteTransponderInfo(int32_t, int32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool verifySlotFrequency() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool setDishLNBPowerMode(int32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool setDish22KMode(int32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool setDishToneburstMode(int32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool setDiSEqCSwitchPort(uint8_t, uint8_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool sendDiSEqCMotorCommand(int32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    int32_t getUserLocationCount() override {
-        CallFault::note(__func__);
-        return 0;
-    }
-    bool getUserLocationInfo(int, Dtv_DVBS_Location_Info&) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool isAnyHbbTVApplicationRunning() override {
-        CallFault::note(__func__);
-        return false;
-    }
-    bool hbbtvKeyHandler(uint32_t) override {
-        CallFault::note(__func__);
-        return false;
-    }
-    void setCookiesEnabledAttribute() override { CallFault::note(__func__); }
+    bool startPcModeAtuoTune() override { return true; }
+    bool closeTeletext() override { return true; }
+    bool stopCc() override { return true; }
+    bool openTeletext(int32_t) override { return true; }
+    bool sendTeletextCommand(int32_t) override { return true; }
+    bool openPAT(int32_t) override { return true; }
+    bool setHPosition(int32_t) override { return true; }
+    bool setPhase(int32_t) override { return true; }
+    bool setSize(int32_t) override { return true; }
+    bool setVPosition(int32_t) override { return true; }
+    bool startCc() override { return true; }
+    bool setMirror(bool) override { return true; }
+    bool disableAutoScartOut() override { return true; }
+    bool enableAutoScartOut() override { return true; }
+    bool setHDMIGPIO(int32_t*) override { return true; }
+    bool exitPreviewCC() override { return true; }
+    bool createPreviewCCWindow() override { return true; }
+    bool drawPreviewCC(DTV_stCaptionSettingOption_Type*) override { return true; }
+    bool disableAft() override { return true; }
+    bool enableAft() override { return true; }
+    bool saveAtvProgram(int32_t) override { return true; }
+    bool setAudioMode(int32_t) override { return true; }
+    bool setVChipGuideline(short, short, short, short) override { return true; }
+    bool setAudioMute(uint8_t, uint32_t) override { return true; }
+    bool setAutoSync(bool) override { return true; }
 
 private:
     bool tvSource() const {
@@ -621,10 +273,9 @@ private:
 
 }  // namespace
 
-PlayerImplSim::PlayerImplSim(TvState& state, bool faultsArmed)
+PlayerImplSim::PlayerImplSim(TvState& state)
     : mState(state),
       mPlan(state.scenario().player),
-      mFaultsArmed(faultsArmed),
       mClients(new ClientList<IPlayerImplClient>()) {
     mSettings.antennaType = mPlan.antennaType;
     mWatch = std::thread([this] { watch(); });
@@ -636,7 +287,6 @@ PlayerImplSim::~PlayerImplSim() {
 }
 
 sp<IPlayerImpl> PlayerImplSim::connect(const sp<IPlayerImplClient>& sampleClient) {
-    CallFault::note("connect");
     // A client without a callback object gets no events.
     if (!mClients->add(sampleClient)) {
         printf("tvsim: %s refuses a client: %zu are connected\n", kPlayerImplName, kMaxClients);
@@ -660,10 +310,7 @@ void PlayerImplSim::watch() {
     while (!mStop) {
         const std::vector<PlayerEvent> events = watch.step(TvState::monotonicMs());
         if (!events.empty()) send(events);
-        if (mFaultsArmed && watch.dueToDie()) {
-            printf("tvsim: %s dies in the middle of a scan (scenario fault)\n", kPlayerImplName);
-            kill(getpid(), SIGKILL);
-        }
+        if (Faults::armed() && watch.dueToDie()) Faults::die("dies in the middle of a scan");
         usleep(kWatchPeriodMs * 1000);
     }
 }

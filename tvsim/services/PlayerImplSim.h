@@ -5,10 +5,12 @@
 #pragma once
 
 #include "services/ClientList.h"
+#include "services/Simulated.h"
 #include "services/PlayerEventWatch.h"
 #include "state/TvState.h"
 
 #include <playerimpl/IPlayerImpl.h>
+#include <playerimpl/NullPlayerImpl.h>
 #include <playerimpl/IPlayerImplClient.h>
 #include <playerimpl/IPlayerImplService.h>
 
@@ -18,10 +20,9 @@
 
 namespace tvsim {
 
-class PlayerImplSim : public android::BnPlayerImplService {
+class PlayerImplSim : public Simulated<android::BnPlayerImplService> {
 public:
-    // faultsArmed: the scenario's player faults strike this life of the service.
-    PlayerImplSim(TvState& state, bool faultsArmed);
+    explicit PlayerImplSim(TvState& state);
     ~PlayerImplSim() override;
 
     android::sp<android::IPlayerImpl> connect(const android::sp<android::IPlayerImplClient>& sampleClient) override;
@@ -51,7 +52,6 @@ private:
 
     TvState& mState;
     const PlayerPlan mPlan;
-    const bool mFaultsArmed;
     android::sp<ClientList<android::IPlayerImplClient>> mClients;
     std::mutex mSettingsMutex;
     Settings mSettings;

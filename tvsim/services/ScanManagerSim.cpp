@@ -1,7 +1,7 @@
 // Scan manager operations mapped onto the shared TV state.
 #include "ScanManagerSim.h"
 
-#include "services/CallFault.h"
+#include "services/Simulated.h"
 
 #include <scanmanagerimpl/IScanManagerImpl.h>
 #include <scanmanagerimpl/IScanManagerImplClient.h>
@@ -45,59 +45,50 @@ std::string nameOf(const String8& s) {
     return n;
 }
 
-class ScanManagerSession : public BnScanManagerImpl {
+class ScanManagerSession : public Simulated<NullScanManagerImpl> {
 public:
     ScanManagerSession(const sp<ScanManagerSim>& service, const sp<IScanManagerImplClient>& client)
         : mService(service), mState(service->state()), mClient(client) {}
 
     void disconnect() override {
-        CallFault::note(__func__);
         mService->clients().remove(mClient);
     }
 
     // ---- state of the scan
 
     bool getSmartScanMode() override {
-        CallFault::note(__func__);
         return mService->settings().smartScanMode;
     }
 
     bool isScanning() override {
-        CallFault::note(__func__);
         const ScanProgress p = mState.scanProgress(TvState::monotonicMs());
         return p.running && !p.finished;
     }
 
     void setSmartScanMode(bool smartScanMode) override {
-        CallFault::note(__func__);
         mService->editSettings([&](ScanSettings& s) { s.smartScanMode = smartScanMode; });
     }
 
     bool UpdateSameProgram(bool) override {
-        CallFault::note(__func__);
         return true;  // a scan's finds replace the list whole; nothing to merge
     }
 
     // ---- analogue auto tuning
 
     bool setAutoTuningEnd() override {
-        CallFault::note(__func__);
         return stop(ListKind::Atv, kScanAtvAuto);
     }
 
     bool setAutoTuningPause() override {
-        CallFault::note(__func__);
         return mState.pauseScan(ListKind::Atv, TvState::monotonicMs());
     }
 
     bool setAutoTuningResume() override {
-        CallFault::note(__func__);
         return mState.resumeScan(ListKind::Atv, TvState::monotonicMs());
     }
 
     bool setAutoTuningStart(int32_t eventIntervalMs, int32_t frequencyStart, int32_t frequencyEnds,
                             int32_t /*autoScanState*/) override {
-        CallFault::note(__func__);
         ScanRequest r;
         r.list = ListKind::Atv;
         r.kind = kScanAtvAuto;
@@ -110,29 +101,24 @@ public:
     // ---- analogue manual tuning
 
     void setManualTuningEnd() override {
-        CallFault::note(__func__);
         mState.endManualTuning();
     }
 
     bool setManualTuningStart(int32_t, int32_t frequency, int32_t eMode) override {
-        CallFault::note(__func__);
         return mState.manualTune(frequency, eMode, TvState::monotonicMs(), nullptr);
     }
 
     void startNtscDirectTune(int32_t majorNo, int32_t) override {
-        CallFault::note(__func__);
         mState.selectProgramme(majorNo, kServiceTypeAtv, TvState::monotonicMs());
     }
 
     int32_t getCurrentFrequency() override {
-        CallFault::note(__func__);
         return mState.currentFrequencyKHz(TvState::monotonicMs());
     }
 
     // ---- analogue programme data
 
     int32_t getAtvProgramInfo(int32_t command, int32_t programNo) override {
-        CallFault::note(__func__);
         Programme p;
         if (!atv(programNo, &p)) return -1;
         switch (command) {
@@ -146,7 +132,6 @@ public:
     }
 
     bool setAtvProgramInfo(int32_t command, int32_t programNo, int32_t parameter) override {
-        CallFault::note(__func__);
         if (command < kAtvInfoFrequency || command > kAtvInfoFavorite) return false;
         if (command == kAtvInfoFrequency && parameter <= 0) return false;
         return mState.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) {
@@ -161,41 +146,34 @@ public:
     }
 
     void getAtvStationName(int32_t programNo, String8& stationName) override {
-        CallFault::note(__func__);
         Programme p;
         stationName = atv(programNo, &p) ? String8(p.name.c_str(), p.name.size()) : String8();
     }
 
     bool setAtvStationName(int32_t programNo, String8& stationName) override {
-        CallFault::note(__func__);
         const std::string name = nameOf(stationName);
         return mState.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) { p.name = name; });
     }
 
     int32_t getProgramControl(int32_t command, int32_t programNo, int32_t) override {
-        CallFault::note(__func__);
         return control(command, programNo);
     }
 
     bool setProgramControl(int32_t command, int32_t programNo, int32_t) override {
-        CallFault::note(__func__);
         if (command != kControlCurrentNumber) return false;
         return mState.selectProgramme(programNo, kServiceTypeAtv, TvState::monotonicMs());
     }
 
     int32_t commondCmd(int32_t command, int32_t programNo, int32_t) override {
-        CallFault::note(__func__);
         return control(command, programNo);
     }
 
     void getAtvProgramMiscInfo(int32_t programNo, AtvProgramData& atvdata) override {
-        CallFault::note(__func__);
         Programme p;
         if (atv(programNo, &p)) fill(p, &atvdata);
     }
 
     bool setAtvProgramMiscInfo(int32_t programNo, AtvProgramData& atvdata) override {
-        CallFault::note(__func__);
         const std::string name = nameOf(atvdata.name);
         const AtvProgramData d = atvdata;
         return mState.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) {
@@ -209,19 +187,16 @@ public:
     }
 
     int32_t getNtscAntenna() override {
-        CallFault::note(__func__);
         return mService->settings().ntscAntenna;
     }
 
     bool setNtscAntenna(int32_t antenna) override {
-        CallFault::note(__func__);
         if (antenna != 0 && antenna != 1) return false;
         mService->editSettings([&](ScanSettings& s) { s.ntscAntenna = antenna; });
         return true;
     }
 
     bool connectDatabase(int32_t db) override {
-        CallFault::note(__func__);
         mService->editSettings([&](ScanSettings& s) { s.database = db; });
         return true;
     }
@@ -229,7 +204,6 @@ public:
     // ---- digital scans
 
     void getRegionNetworks(DtvNetworkRegionInfo& infoOut) override {
-        CallFault::note(__func__);
         const std::vector<RegionNetwork>& nets = mState.scenario().networks;
         const size_t n = std::min<size_t>(nets.size(), kMaxDtvNetworkRegions);
         infoOut.networkRegionsCount = static_cast<int16_t>(n);
@@ -240,49 +214,36 @@ public:
     }
 
     bool pauseScan() override {
-        CallFault::note(__func__);
         return mState.pauseScan(ListKind::Dtv, TvState::monotonicMs());
     }
 
     bool resumeScan() override {
-        CallFault::note(__func__);
         return mState.resumeScan(ListKind::Dtv, TvState::monotonicMs());
     }
 
     bool setBandwidth(int32_t enRfChannelBandwidth) override {
-        CallFault::note(__func__);
         if (enRfChannelBandwidth < 0 || enRfChannelBandwidth > 2) return false;
         mService->editSettings([&](ScanSettings& s) { s.bandwidth = enRfChannelBandwidth; });
         return true;
     }
 
     void startAutoScan() override {
-        CallFault::note(__func__);
-        startDigital();
-    }
-
-    void startAutoUpdateScan() override {
-        CallFault::note(__func__);  // the stub serves code 28 with the typed form
         startDigital();
     }
 
     bool startFullScan() override {
-        CallFault::note(__func__);
         return startCable();
     }
 
     bool startManualScan() override {
-        CallFault::note(__func__);
         return false;  // this interface gives a manual digital scan no frequency to scan
     }
 
     void startStandbyScan() override {
-        CallFault::note(__func__);
         startDigital();
     }
 
     bool stopScan() override {
-        CallFault::note(__func__);
         const int32_t kind = mState.scanProgress(TvState::monotonicMs()).kind;
         return stop(ListKind::Dtv, kind);
     }
@@ -290,7 +251,6 @@ public:
     // Request below the token: nothing. Reply: the region set by setRegion,
     // as String8 country code and int32 primary, secondary, tertiary.
     status_t _getRegionInfo(const Parcel&, Parcel* reply) override {
-        CallFault::note(__func__);
         const ScanSettings s = mService->settings();
         reply->writeString8(String8(s.countryCode.c_str(), s.countryCode.size()));
         reply->writeInt32(s.primaryRegion);
@@ -300,30 +260,25 @@ public:
     }
 
     bool startAutoUpdateScanWithType(int32_t) override {
-        CallFault::note(__func__);
         return startDigital();
     }
 
     int32_t getDefaultHomingChannelFrequency() override {
-        CallFault::note(__func__);
         Programme p;
         return mState.programmeAt(ListKind::Dtv, 0, &p) ? p.frequencyKHz : 0;
     }
 
     int32_t getDefaultNetworkId() override {
-        CallFault::note(__func__);
         const std::vector<RegionNetwork>& nets = mState.scenario().networks;
         return nets.empty() ? 0 : nets.front().id;
     }
 
     void setCableOperator(int32_t op) override {
-        CallFault::note(__func__);
         mService->editSettings([&](ScanSettings& s) { s.cableOperator = op; });
     }
 
     bool setScanParam(int16_t symbolRate, int32_t enConstellation, int32_t nitFrequency, int32_t endFrequncy,
                       int16_t networkID, bool bEnPersistNitCableInfo) override {
-        CallFault::note(__func__);
         if (symbolRate <= 0 || enConstellation < 0 || enConstellation > kMaxConstellation || nitFrequency < 0 ||
             endFrequncy < 0 || (nitFrequency > 0 && endFrequncy > 0 && endFrequncy < nitFrequency))
             return false;
@@ -340,17 +295,14 @@ public:
     }
 
     bool startQuickScan() override {
-        CallFault::note(__func__);
         return startCable();
     }
 
     bool resolveConflictLcn() override {
-        CallFault::note(__func__);
         return true;  // programme numbers are unique in every list here
     }
 
     bool setRegion(String8 countryCode, int16_t primaryRegion, int16_t secondaryRegion, int16_t tertiary) override {
-        CallFault::note(__func__);
         const std::string code = nameOf(countryCode);
         mService->editSettings([&](ScanSettings& s) {
             s.countryCode = code;
@@ -362,12 +314,10 @@ public:
     }
 
     void setDebugMode(bool mode) override {
-        CallFault::note(__func__);
         mService->editSettings([&](ScanSettings& s) { s.debugMode = mode; });
     }
 
     bool setDvbsScanParam(const Parcel&, Parcel*) override {
-        CallFault::note(__func__);
         return false;  // the simulated set has no satellite tuner
     }
 
@@ -448,7 +398,6 @@ ScanManagerSim::~ScanManagerSim() {
 }
 
 sp<IScanManagerImpl> ScanManagerSim::connect(const sp<IScanManagerImplClient>& sampleClient) {
-    CallFault::note(__func__);
     if (!mClients->add(sampleClient)) {
         printf("tvsim: %s refuses a client: %zu are connected\n", kScanManagerName, kMaxClients);
         return nullptr;

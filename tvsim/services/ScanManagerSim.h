@@ -4,9 +4,11 @@
 #pragma once
 
 #include "services/ClientList.h"
+#include "services/Simulated.h"
 #include "state/TvState.h"
 
 #include <scanmanagerimpl/IScanManagerImpl.h>
+#include <scanmanagerimpl/NullScanManagerImpl.h>
 #include <scanmanagerimpl/IScanManagerImplClient.h>
 #include <scanmanagerimpl/IScanManagerImplService.h>
 
@@ -42,7 +44,7 @@ struct ScanSettings {
     int16_t primaryRegion = 0, secondaryRegion = 0, tertiaryRegion = 0;
 };
 
-class ScanManagerSim : public android::BnScanManagerImplService {
+class ScanManagerSim : public Simulated<android::BnScanManagerImplService> {
 public:
     explicit ScanManagerSim(TvState& state);
     ~ScanManagerSim() override;

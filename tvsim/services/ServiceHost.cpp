@@ -1,8 +1,8 @@
 // One simulated service in its own process.
 #include "ServiceHost.h"
 
-#include "services/CallFault.h"
 #include "services/ChannelManagerSim.h"
+#include "services/Faults.h"
 #include "services/PlayerImplSim.h"
 #include "services/ScanManagerSim.h"
 #include "services/TimerManagerSim.h"
@@ -13,11 +13,9 @@
 #include <binder/ProcessState.h>
 
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <sys/prctl.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace android;
@@ -29,11 +27,11 @@ namespace {
 constexpr int kRegisterAttempts = 50;
 constexpr int kRegisterRetryMs = 100;
 
-sp<IBinder> makeService(const std::string& name, TvState& state, bool faultsArmed) {
+sp<IBinder> makeService(const std::string& name, TvState& state) {
     if (name == kChannelManagerName) return new ChannelManagerSim(state);
     if (name == kTimerManagerName) return new TimerManagerSim(state);
     if (name == kScanManagerName) return new ScanManagerSim(state);
-    if (name == kPlayerImplName) return new PlayerImplSim(state, faultsArmed);
+    if (name == kPlayerImplName) return new PlayerImplSim(state);
     if (name == kTvManagerName) return new TvManagerSim(state, state.scenario().tvManager, state.scenario().routes);
     return nullptr;
 }
@@ -102,22 +100,10 @@ void nameProcess(const std::string& service) {
 int runService(const ServicePlan& plan, TvState& state, int statusFd, bool faultsArmed) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     nameProcess(plan.name);
-    const int64_t started = TvState::monotonicMs();
+    Faults::arm(plan, faultsArmed);
+    Faults::delayRegistration();
 
-    if (faultsArmed && plan.death.atMs >= 0) {
-        const std::string name = plan.name;
-        const int64_t at = started + plan.death.atMs;
-        std::thread([name, at] {
-            const int64_t wait = at - TvState::monotonicMs();
-            if (wait > 0) usleep(static_cast<useconds_t>(wait * 1000));
-            printf("tvsim: %s dies now (scenario fault)\n", name.c_str());
-            kill(getpid(), SIGKILL);
-        }).detach();
-    }
-    if (faultsArmed && !plan.death.onCall.empty()) CallFault::arm(plan.name, plan.death.onCall, plan.death.callCount);
-    if (faultsArmed && plan.registerDelayMs > 0) usleep(static_cast<useconds_t>(plan.registerDelayMs) * 1000);
-
-    sp<IBinder> service = makeService(plan.name, state, faultsArmed);
+    sp<IBinder> service = makeService(plan.name, state);
     if (service == nullptr) {
         fprintf(stderr, "tvsim: %s is not simulated in this build\n", plan.name.c_str());
         return 1;

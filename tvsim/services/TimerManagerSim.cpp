@@ -1,7 +1,7 @@
 // Timer manager operations mapped onto the shared TV state's clock and timers.
 #include "TimerManagerSim.h"
 
-#include "services/CallFault.h"
+#include "services/Simulated.h"
 
 #include <timermanager/ITimerManager.h>
 #include <timermanager/ITimerManagerClient.h>
@@ -86,18 +86,16 @@ void removeTimers(TimerSettings& s, const std::function<bool(const EpgTimer&)>& 
     s.epgCount = static_cast<int32_t>(end - s.epg);
 }
 
-class TimerManagerSession : public BnTimerManager {
+class TimerManagerSession : public Simulated<NullTimerManager> {
 public:
     TimerManagerSession(const sp<TimerManagerSim>& service, const sp<ITimerManagerClient>& client)
         : mService(service), mState(service->state()), mClient(client) {}
 
     void disconnect() override {
-        CallFault::note(__func__);
         mService->clients().remove(mClient);
     }
 
     int32_t addEpgEvent(EPG_EVENT_TIMER_INFO stEPGEvent) override {
-        CallFault::note(__func__);
         const EpgTimer t = fromInfo(stEPGEvent);
         const int64_t now = localNow();
         int32_t result = kEpgTimerValid;
@@ -116,7 +114,6 @@ public:
     }
 
     void cancelEpgTimerEvent(int timeActing, bool checkEndTime) override {
-        CallFault::note(__func__);
         const int64_t when = static_cast<uint32_t>(timeActing);
         mState.editTimers([&](TimerSettings& s) {
             removeTimers(s, [&](const EpgTimer& t) {
@@ -126,24 +123,20 @@ public:
     }
 
     void convertSeconds2StTime(uint32_t u32Second, ST_TIME* stTime) override {
-        CallFault::note(__func__);
         *stTime = toSt(clockTimeFromSeconds(u32Second));
     }
 
     uint32_t convertStTime2Seconds(const ST_TIME* stTime) override {
-        CallFault::note(__func__);
         const int64_t s = secondsFromClockTime(fromSt(*stTime));
         return s < 0 || s > UINT32_MAX ? 0 : static_cast<uint32_t>(s);
     }
 
     bool delAllEpgEvent() override {
-        CallFault::note(__func__);
         mState.editTimers([](TimerSettings& s) { s.epgCount = 0; });
         return true;
     }
 
     bool delEpgEvent(int32_t epgEvent) override {
-        CallFault::note(__func__);
         bool done = false;
         mState.editTimers([&](TimerSettings& s) {
             if (epgEvent < 0 || epgEvent >= s.epgCount) return;
@@ -155,7 +148,6 @@ public:
     }
 
     void getClkTime(tm& sTime) override {
-        CallFault::note(__func__);
         const time_t local = static_cast<time_t>(localNow());
         tm broken;
         gmtime_r(&local, &broken);
@@ -163,7 +155,6 @@ public:
     }
 
     bool getEpgTimerEventByIndex(EPG_EVENT_TIMER_INFO& stTimerInfo, uint32_t u32Index) override {
-        CallFault::note(__func__);
         const TimerSettings s = mState.timers();
         if (u32Index >= static_cast<uint32_t>(s.epgCount)) return false;
         toInfo(s.epg[u32Index], &stTimerInfo);
@@ -171,12 +162,10 @@ public:
     }
 
     uint32_t getEpgTimerEventCount() override {
-        CallFault::note(__func__);
         return static_cast<uint32_t>(mState.timers().epgCount);
     }
 
     bool getEpgTimerRecordingProgram(EPG_EVENT_TIMER_INFO& stTimerInfo) override {
-        CallFault::note(__func__);
         const TimerSettings s = mState.timers();
         const int64_t now = s.localSeconds(TvState::monotonicMs());
         for (int32_t i = 0; i < s.epgCount; ++i) {
@@ -190,12 +179,10 @@ public:
     }
 
     uint32_t getNextNDayClkTimeInSeconds(uint16_t u16Nday) override {
-        CallFault::note(__func__);
         return static_cast<uint32_t>(localNow() + static_cast<int64_t>(u16Nday) * 86400);
     }
 
     int32_t getSleeperState() override {
-        CallFault::note(__func__);
         const TimerSettings s = mState.timers();
         const int64_t left = s.sleepEndsMonoMs - TvState::monotonicMs();
         if (s.sleepEndsMonoMs == 0 || left <= 0) return 0;
@@ -203,22 +190,18 @@ public:
     }
 
     void getStClkTime(ST_TIME& time) override {
-        CallFault::note(__func__);
         time = toSt(clockTimeFromSeconds(localNow()));
     }
 
     void getStOnTime(ST_TIME& time) override {
-        CallFault::note(__func__);
         time = toSt(mState.timers().onTime);
     }
 
     int32_t getTimeZone() override {
-        CallFault::note(__func__);
         return mState.timers().timeZoneSeconds;
     }
 
     bool isEpgScheduleRecordRemiderExist(int32_t secFromNow) override {
-        CallFault::note(__func__);
         const TimerSettings s = mState.timers();
         const int64_t now = s.localSeconds(TvState::monotonicMs());
         for (int32_t i = 0; i < s.epgCount; ++i)
@@ -227,29 +210,24 @@ public:
     }
 
     int32_t isEpgTimerSettingValid(EPG_EVENT_TIMER_INFO stEPGEvent) override {
-        CallFault::note(__func__);
         const TimerSettings s = mState.timers();
         return check(s, fromInfo(stEPGEvent), s.localSeconds(TvState::monotonicMs()));
     }
 
     bool isTimeFormat12Hrs() override {
-        CallFault::note(__func__);
         return mState.timers().format12Hours;
     }
 
     bool setLinuxTimeSource(int32_t source) override {
-        CallFault::note(__func__);
         mState.editTimers([&](TimerSettings& s) { s.linuxTimeSource = source; });
         return true;
     }
 
     int32_t getLinuxTimeSource() override {
-        CallFault::note(__func__);
         return mState.timers().linuxTimeSource;
     }
 
     void setClkTime(ST_TIME time, bool) override {
-        CallFault::note(__func__);
         const int64_t local = secondsFromClockTime(fromSt(time));
         if (local < 0) return;  // not a calendar time: the clock keeps running
         const int64_t mono = TvState::monotonicMs();
@@ -261,31 +239,26 @@ public:
     }
 
     void setTimeFormat12Hrs() override {
-        CallFault::note(__func__);
         mState.editTimers([](TimerSettings& s) { s.format12Hours = true; });
     }
 
     void setTimeFormat24Hrs() override {
-        CallFault::note(__func__);
         mState.editTimers([](TimerSettings& s) { s.format12Hours = false; });
     }
 
     void setTimeZone(int32_t timezone, bool) override {
-        CallFault::note(__func__);
         if (timezone < -12 * 3600 || timezone > 14 * 3600) return;  // no such zone
         mState.editTimers([&](TimerSettings& s) { s.timeZoneSeconds = timezone; });
         mService->clockChanged();
     }
 
     void getOffModeStatus(ST_TIME& stTime, int32_t& enTimerPeriod) override {
-        CallFault::note(__func__);
         const TimerSettings s = mState.timers();
         stTime = toSt(s.offTime);
         enTimerPeriod = s.offPeriod;
     }
 
     void setOffModeStatus(const ST_TIME& stTime, int32_t enTimerPeriod, bool) override {
-        CallFault::note(__func__);
         mState.editTimers([&](TimerSettings& s) {
             s.offTime = fromSt(stTime);
             s.offPeriod = enTimerPeriod;
@@ -293,14 +266,12 @@ public:
     }
 
     void getUTCTimeOffset(int32_t& s32OffsetTime, int32_t& s32NextOffsetTime, uint32_t& u32NextTimeOfChange) override {
-        CallFault::note(__func__);
         s32OffsetTime = s32NextOffsetTime = mState.timers().offsetSeconds();
         u32NextTimeOfChange = 0;  // no change of offset scheduled
     }
 
     void getOnTime(ST_TIME& stTime, int32_t& enTimerPeriod, TimerOnTimeTvDes& stOnTimeTvDesc,
                    int32_t& enBootMode) override {
-        CallFault::note(__func__);
         const TimerSettings s = mState.timers();
         stTime = toSt(s.onTime);
         enTimerPeriod = s.onPeriod;
@@ -312,7 +283,6 @@ public:
 
     void setOnTime(const ST_TIME& stTime, int32_t enTimerPeriod, const TimerOnTimeTvDes& stOnTimeTvDesc, bool,
                    bool boot_setup, int32_t enEpgTimerActionMode) override {
-        CallFault::note(__func__);
         mState.editTimers([&](TimerSettings& s) {
             s.onTime = fromSt(stTime);
             s.onPeriod = enTimerPeriod;
@@ -325,7 +295,6 @@ public:
     }
 
     void setSleepModeTime(int32_t enSleepTimeState) override {
-        CallFault::note(__func__);
         if (enSleepTimeState < 0 || enSleepTimeState >= static_cast<int32_t>(std::size(kSleepMinutes))) return;
         const int64_t mono = TvState::monotonicMs();
         mState.editTimers([&](TimerSettings& s) {
@@ -335,7 +304,6 @@ public:
     }
 
     void setSleepTime(int32_t minutesTime) override {
-        CallFault::note(__func__);
         const int64_t mono = TvState::monotonicMs();
         mState.editTimers([&](TimerSettings& s) {
             s.sleepEndsMonoMs = minutesTime > 0 ? mono + std::min(minutesTime, 24 * 60) * 60000LL : 0;
@@ -343,12 +311,10 @@ public:
     }
 
     uint8_t getSleepModeTime() override {
-        CallFault::note(__func__);
         return static_cast<uint8_t>(mState.timers().sleepMode);
     }
 
     bool deletePastEpgTimer() override {
-        CallFault::note(__func__);
         const int64_t now = localNow();
         mState.editTimers([&](TimerSettings& s) {
             removeTimers(s, [&](const EpgTimer& t) { return endOf(t) <= now; });
@@ -357,7 +323,6 @@ public:
     }
 
     bool execEpgTimerAction() override {
-        CallFault::note(__func__);
         const int64_t now = localNow();
         bool due = false;
         mState.editTimers([&](TimerSettings& s) {
@@ -369,33 +334,27 @@ public:
     }
 
     void disablePowerOffMode(int32_t) override {
-        CallFault::note(__func__);
         mState.editTimers([](TimerSettings& s) { s.offPeriod = 0; });
     }
 
     int32_t getRtcClock() override {
-        CallFault::note(__func__);
         return static_cast<int32_t>(mState.timers().utcSeconds(TvState::monotonicMs()));
     }
 
     int32_t getClockOffset() override {
-        CallFault::note(__func__);
         return mState.timers().offsetSeconds();
     }
 
     void setDebugMode(bool mode) override {
-        CallFault::note(__func__);
         mState.editTimers([&](TimerSettings& s) { s.debugMode = mode; });
     }
 
     void setDaylightSavingState(bool flag) override {
-        CallFault::note(__func__);
         mState.editTimers([&](TimerSettings& s) { s.daylightSaving = flag; });
         mService->clockChanged();
     }
 
     bool getDaylightSavingState() override {
-        CallFault::note(__func__);
         return mState.timers().daylightSaving;
     }
 
@@ -475,7 +434,6 @@ void TimerManagerSim::tick() {
 }
 
 sp<ITimerManager> TimerManagerSim::connect(const sp<ITimerManagerClient>& client) {
-    CallFault::note(__func__);
     if (!mClients->add(client)) {
         printf("tvsim: %s refuses a client: %zu are connected\n", kTimerManagerName, kMaxClients);
         return nullptr;

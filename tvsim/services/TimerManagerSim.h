@@ -4,9 +4,11 @@
 #pragma once
 
 #include "services/ClientList.h"
+#include "services/Simulated.h"
 #include "state/TvState.h"
 
 #include <timermanager/ITimerManager.h>
+#include <timermanager/NullTimerManager.h>
 #include <timermanager/ITimerManagerClient.h>
 #include <timermanager/ITimerManagerService.h>
 
@@ -33,7 +35,7 @@ enum EpgTimerType { kEpgTimerReminder = 1, kEpgTimerRecording = 2 };
 //   PostEvent_Power(0, 0, 0)                       when it ends (the set would switch off)
 //   PostEvent_EpgTimeUp(0, index, service number)  when a reminder's start time comes
 //   PostEvent_EpgTimerRecordStart(0, index, service number)   the same for a recording
-class TimerManagerSim : public android::BnTimerManagerService {
+class TimerManagerSim : public Simulated<android::BnTimerManagerService> {
 public:
     explicit TimerManagerSim(TvState& state);
     ~TimerManagerSim() override;

@@ -1,7 +1,7 @@
 // TV manager operations mapped onto the shared TV state and the scenario.
 #include "TvManagerSim.h"
 
-#include "services/CallFault.h"
+#include "services/Simulated.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,31 +43,26 @@ bool keep(std::map<std::string, std::string>& map, const String8& key, const Str
 }
 
 // One client's operations object.
-class TvManagerSession : public BnTvManager {
+class TvManagerSession : public Simulated<NullTvManager> {
 public:
     TvManagerSession(const sp<TvManagerSim>& service, const sp<ITvManagerClient>& client)
         : mService(service), mState(service->state()), mPlan(service->plan()), mClient(client) {}
 
     void disconnect() override {
-        CallFault::note(__func__);
         mService->clients().remove(mClient);
     }
 
     // ---- power-on logo and music, SCART, sleep
     bool disablePowerOnLogo() override {
-        CallFault::note(__func__);
         return set(&TvManagerSettings::powerOnLogo, false);
     }
     bool disablePowerOnMusic() override {
-        CallFault::note(__func__);
         return set(&TvManagerSettings::powerOnMusic, false);
     }
     void disableScartOutRgb() override {
-        CallFault::note(__func__);
         set(&TvManagerSettings::scartOutRgb, false);
     }
     bool enablePowerOnLogo(int32_t powerOnLogoMode) override {
-        CallFault::note(__func__);
         return mService->withSettings([&](TvManagerSettings& s) {
             s.powerOnLogo = true;
             s.logoMode = powerOnLogoMode;
@@ -75,30 +70,24 @@ public:
         });
     }
     bool enablePowerOnMusic() override {
-        CallFault::note(__func__);
         return set(&TvManagerSettings::powerOnMusic, true);
     }
     void enableScartOutRgb() override {
-        CallFault::note(__func__);
         set(&TvManagerSettings::scartOutRgb, true);
     }
     void enterSleepMode(bool bMode, bool bNoSignalPwDn) override {
-        CallFault::note(__func__);
         record(__func__, std::string(bMode ? "on" : "off") + (bNoSignalPwDn ? ", off without signal" : ""));
     }
 
     // ---- input source, route, signal
     int32_t getCurrentInputSource() override {
-        CallFault::note(__func__);
         return mState.inputSource();
     }
     void getSourceList(int32_t* SrctableOut) override {
-        CallFault::note(__func__);
         // One entry per source number: 1 when the set has that source.
         for (int32_t source = 0; source < 38; ++source) SrctableOut[source] = hasSource(source) ? 1 : 0;
     }
     bool setInputSource(int32_t eInputSrc) override {
-        CallFault::note(__func__);
         // A real switch takes its time before it answers.
         if (mPlan.sourceSwitchMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(mPlan.sourceSwitchMs));
         const bool done = mState.setInputSource(eInputSrc, TvState::monotonicMs());
@@ -107,36 +96,28 @@ public:
     }
     bool setInputSource(int32_t eInputSrc, bool, bool, bool) override { return setInputSource(eInputSrc); }
     void set_source(int32_t intdestsource) override {
-        CallFault::note(__func__);
         mState.setInputSource(intdestsource, TvState::monotonicMs());
         mService->checkSignal();
     }
     int32_t get_source() override {
-        CallFault::note(__func__);
         return mState.inputSource();
     }
     uint8_t getCurrentMainInputSource() override {
-        CallFault::note(__func__);
         return static_cast<uint8_t>(mState.inputSource());
     }
     uint8_t getCurrentSubInputSource() override {
-        CallFault::note(__func__);
         return static_cast<uint8_t>(kSourceNone);  // no picture in picture
     }
     bool isSignalStable(int32_t inputSource) override {
-        CallFault::note(__func__);
         return inputSource == mState.inputSource() && mState.isSignalStable(TvState::monotonicMs());
     }
     int32_t getCurrentDtvRoute() override {
-        CallFault::note(__func__);
         return mState.route();
     }
     int32_t getRoutePathDtvType(uint8_t index) override {
-        CallFault::note(__func__);
         return mService->routePath(index);
     }
     uint8_t setChannel(uint16_t u16channelnum, bool) override {
-        CallFault::note(__func__);
         const int64_t now = TvState::monotonicMs();
         const int16_t type = mState.activeList() == ListKind::Atv ? kServiceTypeAtv : kServiceTypeDtvTv;
         const bool done = mState.selectProgramme(u16channelnum, type, now);
@@ -146,27 +127,21 @@ public:
 
     // ---- system information
     void getSystemBoardName(String8& BoardNameOut) override {
-        CallFault::note(__func__);
         BoardNameOut = str8(mPlan.boardName);
     }
     void getSystemPanelName(String8& PanelNameOut) override {
-        CallFault::note(__func__);
         PanelNameOut = str8(mPlan.panelName);
     }
     void getSystemSoftwareVersion(String8& SWVersionOut) override {
-        CallFault::note(__func__);
         SWVersionOut = str8(mPlan.softwareVersion);
     }
     int32_t getSystemCurrentGammaTableNo() override {
-        CallFault::note(__func__);
         return mPlan.gammaCurrent;
     }
     int32_t getSystemTotalGammaTableNo() override {
-        CallFault::note(__func__);
         return mPlan.gammaTotal;
     }
     void getTvInfo(TvTypeInfo& TvinfoOut) override {
-        CallFault::note(__func__);
         TvinfoOut.eTV_type = mPlan.tvInfo[0];
         TvinfoOut.eATV_type = mPlan.tvInfo[1];
         TvinfoOut.eDTV_type = mPlan.tvInfo[2];
@@ -175,82 +150,61 @@ public:
         TvinfoOut.eIPEnable_type = mPlan.tvInfo[5];
         for (size_t i = 0; i < 4; ++i) TvinfoOut.u8RoutePath[i] = mService->routePath(i);
     }
-    bool isTvBootFinished() override {
-        CallFault::note(__func__);
-        return true;
-    }
+    bool isTvBootFinished() override { return true; }
     int32_t getFrcVersion() override {
-        CallFault::note(__func__);
         return mPlan.frcVersion;
     }
     bool isSupportModule(int32_t module) override {
-        CallFault::note(__func__);
         return std::find(mPlan.modules.begin(), mPlan.modules.end(), module) != mPlan.modules.end();
     }
     void getCompilerFlag(String8 flag, String8& value) override {
-        CallFault::note(__func__);
         auto it = mPlan.compilerFlags.find(text(flag));
         if (it != mPlan.compilerFlags.end()) value = str8(it->second);
     }
     uint8_t getSarAdcLevel(uint8_t) override {
-        CallFault::note(__func__);
         return 0;  // no key pressed on any channel
     }
-    bool processTvAsyncCommand() override {
-        CallFault::note(__func__);
-        return true;
-    }
+    bool processTvAsyncCommand() override { return true; }
 
     // ---- settings
     bool setVideoMute(bool bScreenMute, int32_t, int32_t, int32_t) override {
-        CallFault::note(__func__);
         return set(&TvManagerSettings::videoMuted, bScreenMute);
     }
     void setLanguage(int32_t enLanguage) override {
-        CallFault::note(__func__);
         if (enLanguage >= 0 && static_cast<size_t>(enLanguage) < mPlan.languages.size())
             set(&TvManagerSettings::language, enLanguage);
     }
     int32_t getCurrentLanguageIndex(String8& languageCode) override {
-        CallFault::note(__func__);
         // No code: the current language; a code: its index, -1 when unknown.
         if (languageCode.size() == 0) return mService->withSettings([](TvManagerSettings& s) { return s.language; });
         auto it = std::find(mPlan.languages.begin(), mPlan.languages.end(), text(languageCode));
         return it == mPlan.languages.end() ? -1 : static_cast<int32_t>(it - mPlan.languages.begin());
     }
     bool updateCustomerIniFile(String8& Keycode, String8& KeyValue) override {
-        CallFault::note(__func__);
         return updateIni(&TvManagerSettings::customerIni, Keycode, KeyValue);
     }
     bool updatePanelIniFile(String8& Keycode, String8& KeyValue) override {
-        CallFault::note(__func__);
         return updateIni(&TvManagerSettings::panelIni, Keycode, KeyValue);
     }
     int16_t getDefaultDisplay() override {
-        CallFault::note(__func__);
         return mService->withSettings([](TvManagerSettings& s) { return s.defaultDisplay; });
     }
     bool setDefaultDisplay(int16_t defaultDisplay) override {
-        CallFault::note(__func__);
         return set(&TvManagerSettings::defaultDisplay, defaultDisplay);
     }
     void setDebugMode(bool mode) override {
-        CallFault::note(__func__);
         set(&TvManagerSettings::debugMode, mode);
     }
     bool setEnvironment(String8 name, String8 value) override {
-        CallFault::note(__func__);
         return mService->withSettings([&](TvManagerSettings& s) { return keep(s.environment, name, value); });
     }
     String8 getEnvironment(String8 name) override {
-        CallFault::note(__func__);
         return mService->withSettings([&](TvManagerSettings& s) {
             auto it = s.environment.find(text(name));
             return it == s.environment.end() ? String8() : str8(it->second);
         });
     }
     bool setGpioDeviceStatus(int32_t pinId, bool enable) override {
-        CallFault::note(__func__);
         return mService->withSettings([&](TvManagerSettings& s) {
             auto it = s.gpio.find(pinId);
             if (it == s.gpio.end()) return false;  // no such pin on this set
@@ -259,47 +213,35 @@ public:
         });
     }
     int32_t getGpioDeviceStatus(int pinId) override {
-        CallFault::note(__func__);
         return mService->withSettings([&](TvManagerSettings& s) {
             auto it = s.gpio.find(pinId);
             return it == s.gpio.end() ? -1 : (it->second ? 1 : 0);
         });
     }
     bool setEnvironmentPowerOnLogoMode(int32_t eLogoMode) override {
-        CallFault::note(__func__);
         return set(&TvManagerSettings::logoMode, eLogoMode);
     }
     int32_t getEnvironmentPowerOnLogoMode() override {
-        CallFault::note(__func__);
         return mService->withSettings([](TvManagerSettings& s) { return s.logoMode; });
     }
     bool setEnvironmentPowerOnMusicMode(int32_t eMusicMode) override {
-        CallFault::note(__func__);
         return set(&TvManagerSettings::musicMode, eMusicMode);
     }
     int32_t getEnvironmentPowerOnMusicMode() override {
-        CallFault::note(__func__);
         return mService->withSettings([](TvManagerSettings& s) { return s.musicMode; });
     }
     void setDPMSWakeUpEnable(bool bEnable) override {
-        CallFault::note(__func__);
         set(&TvManagerSettings::dpmsWakeUp, bEnable);
     }
-    void enableI2c(int32_t) override { CallFault::note(__func__); }
-    void disableI2c(int32_t) override { CallFault::note(__func__); }
-    void disableVelaIr() override { CallFault::note(__func__); }
-    void resetPostEvent() override { CallFault::note(__func__); }
 
     // ---- command channels
     bool getVelaInterfaceCommand(String8& cmd) override {
-        CallFault::note(__func__);
         return mService->withSettings([&](TvManagerSettings& s) {
             cmd = str8(s.interfaceCommand);
             return s.hasInterfaceCommand;
         });
     }
     bool setVelaInterfaceCommand(String8 cmd) override {
-        CallFault::note(__func__);
         if (cmd.size() > kMaxSettingBytes) return false;
         return mService->withSettings([&](TvManagerSettings& s) {
             s.interfaceCommand = text(cmd);
@@ -311,7 +253,6 @@ public:
     // trusted. The blocks are never changed after start, so the stub may read
     // them on any thread.
     int16_t* setVelaCommonCommand(String8 interfaceCommand, int32_t& datalength) override {
-        CallFault::note(__func__);
         auto it = mPlan.commonCommands.find(text(interfaceCommand));
         if (it == mPlan.commonCommands.end() || it->second.empty()) {
             datalength = it == mPlan.commonCommands.end() ? -1 : 0;
@@ -323,71 +264,55 @@ public:
 
     // ---- byte stores: a request beyond the store fails and touches nothing
     bool readFromSpiFlashByBank(uint8_t u8Bank, uint8_t* pu8Buffer, uint32_t u32Size) override {
-        CallFault::note(__func__);
         return mService->spiFlash().read(mService->spiFlash().bankStart(u8Bank), pu8Buffer, u32Size);
     }
     bool readFromSpiFlashByAddr(uint32_t u32FlashAddr, uint32_t u32ReadSize, uint8_t* pu8Readbuffer) override {
-        CallFault::note(__func__);
         return mService->spiFlash().read(u32FlashAddr, pu8Readbuffer, u32ReadSize);
     }
     bool writeToSpiFlashByBank(uint8_t u8Bank, const uint8_t* pu8Buffer, uint32_t u32Size) override {
-        CallFault::note(__func__);
         return mService->spiFlash().write(mService->spiFlash().bankStart(u8Bank), pu8Buffer, u32Size);
     }
     bool writeToSpiFlashByAddr(uint32_t u32FlashAddr, uint32_t u32WriteSize, uint8_t* pu8Writebuffer) override {
-        CallFault::note(__func__);
         return mService->spiFlash().write(u32FlashAddr, pu8Writebuffer, u32WriteSize);
     }
     bool readFromFlashByBank(uint8_t u8Bank, uint8_t* pu8Buffer, uint32_t u32Size) override {
-        CallFault::note(__func__);
         return mService->flash().read(mService->flash().bankStart(u8Bank), pu8Buffer, u32Size);
     }
     bool writeToFlashByBank(uint8_t u8Bank, const uint8_t* pu8Buffer, uint32_t u32Size) override {
-        CallFault::note(__func__);
         return mService->flash().write(mService->flash().bankStart(u8Bank), pu8Buffer, u32Size);
     }
     bool readFromFlashByAddr(uint32_t u32FlashAddr, uint32_t u32ReadSize, uint8_t* pu8Readbuffer) override {
-        CallFault::note(__func__);
         return mService->flash().read(u32FlashAddr, pu8Readbuffer, u32ReadSize);
     }
     bool writeToFlashByAddr(uint32_t u32FlashAddr, uint32_t u32WriteSize, uint8_t* pu8Writebuffer) override {
-        CallFault::note(__func__);
         return mService->flash().write(u32FlashAddr, pu8Writebuffer, u32WriteSize);
     }
     bool readFromEeprom(uint16_t u16Index, uint8_t* pu8Buffer, uint16_t u16Size) override {
-        CallFault::note(__func__);
         return mService->eeprom().read(u16Index, pu8Buffer, u16Size);
     }
     bool writeToEeprom(uint16_t u16Index, uint8_t* pu8Buffer, uint16_t u16Size) override {
-        CallFault::note(__func__);
         return mService->eeprom().write(u16Index, pu8Buffer, u16Size);
     }
 
     // ---- recorded, never run: what would reboot, reset, upgrade or run a
     // command on the set
     bool isUsbUpgradeFileValid() override {
-        CallFault::note(__func__);
         return mPlan.answer(__func__, 0) != 0;
     }
     bool isUsbUpgradeFileValid(String8 Filename) override {
-        CallFault::note(__func__);
         (void)Filename;
         return mPlan.answer(__func__, 0) != 0;
     }
     void playPowerOffMusic(String8 path, int32_t timer_us) override {
-        CallFault::note(__func__);
         record(__func__, quoted(path) + " " + std::to_string(timer_us) + " us");
     }
     void rebootSystem() override {
-        CallFault::note(__func__);
         record(__func__);
     }
     void prepareReboot() override {
-        CallFault::note(__func__);
         record(__func__);
     }
     bool resetForPramoUpgrade(String8 Filename) override {
-        CallFault::note(__func__);
         record(__func__, quoted(Filename));
         return mPlan.answer(__func__, kAcceptedByDefault) != 0;
     }
@@ -395,7 +320,6 @@ public:
     bool resetForNetworkUpgrade() override { return recordedAnswer(__func__); }
     bool resetToFactoryDefault() override { return recordedAnswer(__func__); }
     bool resetForUsbUpgrade(TvUsbUpgradeCfg upgradeCfg) override {
-        CallFault::note(__func__);
         std::string parts;
         const std::pair<bool, const char*> flags[] = {{upgradeCfg.IsUpgradeKernel, "kernel"},
                                                       {upgradeCfg.IsUpgradeRootfs, "rootfs"},
@@ -408,25 +332,20 @@ public:
         return mPlan.answer(__func__, kAcceptedByDefault) != 0;
     }
     int32_t startOrcaFirmwareUpgrade(String8 fileName) override {
-        CallFault::note(__func__);
         record(__func__, quoted(fileName));
         return mPlan.answer(__func__, 0);
     }
     void enterStrMode() override {
-        CallFault::note(__func__);
         record(__func__);
     }
     void exitStrMode() override {
-        CallFault::note(__func__);
         record(__func__);
     }
     bool sendStrCommand(int32_t eCmd, int32_t wParam, int32_t lParam) override {
-        CallFault::note(__func__);
         record(__func__, std::to_string(eCmd) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
         return mPlan.answer(__func__, kAcceptedByDefault) != 0;
     }
     int executeShellCmd(String8 cmd) override {
-        CallFault::note(__func__);
         record(__func__, quoted(cmd));
         return mPlan.answer(__func__, 0);
     }
@@ -453,7 +372,6 @@ private:
     }
 
     bool recordedAnswer(const char* op) {
-        CallFault::note(op);
         record(op);
         return mPlan.answer(op, kAcceptedByDefault) != 0;
     }
@@ -537,7 +455,6 @@ TvManagerSim::~TvManagerSim() {
 }
 
 sp<ITvManager> TvManagerSim::connect(const sp<ITvManagerClient>& sampleClient) {
-    CallFault::note(__func__);
     if (!mClients->add(sampleClient)) {
         printf("tvsim: %s refuses a client: %zu are connected\n", kTvManagerName, kMaxClients);
         return nullptr;

@@ -7,9 +7,11 @@
 #pragma once
 
 #include "services/ClientList.h"
+#include "services/Simulated.h"
 #include "state/TvState.h"
 
 #include <tvmanager/ITvManager.h>
+#include <tvmanager/NullTvManager.h>
 #include <tvmanager/ITvManagerClient.h>
 #include <tvmanager/ITvManagerService.h>
 
@@ -72,7 +74,7 @@ struct TvManagerSettings {
     std::map<int32_t, bool> gpio;
 };
 
-class TvManagerSim : public android::BnTvManagerService {
+class TvManagerSim : public Simulated<android::BnTvManagerService> {
 public:
     // Poll interval of the signal watch.
     static constexpr int kSignalPollMs = 100;

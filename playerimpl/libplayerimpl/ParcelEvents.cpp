@@ -13,12 +13,7 @@
 namespace android {
 
 namespace {
-enum {
-    EVENT_ATV_AUTO_TUNING_SCAN_INFO = 3,
-    EVENT_ATV_MANUAL_TUNING_SCAN_INFO = 4,
-    EVENT_DTV_AUTO_TUNING_SCAN_INFO = 5,
-    EVENT_HBBTV_UI_EVENT = 46,
-};
+using Codes = IPlayerImplClientCodes;
 
 void sendPayload(const sp<IBinder>& remote, uint32_t code, const Parcel& obj) {
     Parcel data, reply;
@@ -36,21 +31,21 @@ void postRecord(Parcel& obj, const Record& record, int32_t ext2, Write write) {
 }  // namespace
 
 void BpPlayerImplClient::PostEvent_AtvAutoTuning(int32_t, int32_t, const Parcel& obj) {
-    sendPayload(remote(), EVENT_ATV_AUTO_TUNING_SCAN_INFO, obj);
+    sendPayload(remote(), Codes::EVENT_ATV_AUTO_TUNING_SCAN_INFO, obj);
 }
 
 void BpPlayerImplClient::PostEvent_ManualTuning(int32_t, int32_t, const Parcel& obj) {
-    sendPayload(remote(), EVENT_ATV_MANUAL_TUNING_SCAN_INFO, obj);
+    sendPayload(remote(), Codes::EVENT_ATV_MANUAL_TUNING_SCAN_INFO, obj);
 }
 
 void BpPlayerImplClient::PostEvent_HbbtvEvent(int32_t, int32_t, const Parcel& obj) {
-    sendPayload(remote(), EVENT_HBBTV_UI_EVENT, obj);
+    sendPayload(remote(), Codes::EVENT_HBBTV_UI_EVENT, obj);
 }
 
 // obj is the whole request, token first, as the service composed it.
 void BpPlayerImplClient::PostEvent_DtvAutoTuning(int32_t, int32_t, const Parcel& obj) {
     Parcel reply;
-    remote()->transact(EVENT_DTV_AUTO_TUNING_SCAN_INFO, obj, &reply, 0);
+    remote()->transact(Codes::EVENT_DTV_AUTO_TUNING_SCAN_INFO, obj, &reply, 0);
 }
 
 status_t BnPlayerImplClient::onTransact_PostEvent_AtvAutoTuning(const Parcel& data, Parcel*) {

@@ -1,4 +1,4 @@
-// The IChannelManager proxy operations that do not follow the common rules.
+// The channel manager's NVOD service information: a proxy that sends nothing.
 #include "channelmanager/IChannelManager.h"
 
 namespace android {

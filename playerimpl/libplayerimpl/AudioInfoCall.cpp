@@ -1,15 +1,10 @@
-// The IPlayerImpl cases that do not follow the common rules: the audio tracks,
-// whose count travels before two other values, and the route changes, which
-// answer with the unlock that follows them.
+// The player's audio tracks (code 41), both halves: the track count travels
+// before two other values, so no counted-list field fits.
 #include "playerimpl/IPlayerImpl.h"
 #include "playerimpl/PlayerImplWire.h"
 #include "serviceclient/Wire.h"
 
 namespace android {
-
-namespace {
-enum { DTV_GET_AUDIO_INFO = 41 };
-}  // namespace
 
 // audLangNum, currentAudioIndex, currentChannelMode, then audLangNum tracks.
 // No more tracks are sent than the record holds.
@@ -36,7 +31,7 @@ static void readDtvAudioInfo(const Parcel& p, DtvAudioInfo& info) {
 void BpPlayerImpl::getAudioInfo(DtvAudioInfo& audioInfoOut) {
     Parcel data, reply;
     data.writeInterfaceToken(IPlayerImpl::getInterfaceDescriptor());
-    remote()->transact(DTV_GET_AUDIO_INFO, data, &reply, 0);
+    remote()->transact(IPlayerImplCodes::DTV_GET_AUDIO_INFO, data, &reply, 0);
     readDtvAudioInfo(reply, audioInfoOut);
 }
 
@@ -44,20 +39,6 @@ status_t BnPlayerImpl::onTransact_getAudioInfo(const Parcel& /*data*/, Parcel* r
     DtvAudioInfo info{};
     getAudioInfo(info);
     writeDtvAudioInfo(*reply, info);
-    return NO_ERROR;
-}
-
-// Every route change is followed by an unlock of the channel; its result is
-// the answer (the proxy of setDtvRoute does not read it).
-status_t BnPlayerImpl::onTransact_setDtvRoute(const Parcel& data, Parcel* reply) {
-    setDtvRoute(wire::readInt16(data));
-    wire::writeBool(*reply, unlockChannel());
-    return NO_ERROR;
-}
-
-status_t BnPlayerImpl::onTransact_switchDtvRoute(const Parcel& data, Parcel* reply) {
-    switchDtvRoute(wire::readInt16(data));  // its own result is not sent
-    wire::writeBool(*reply, unlockChannel());
     return NO_ERROR;
 }
 

@@ -1,5 +1,5 @@
-// The ITvManager operation that does not follow the common rules: the common
-// command with its block of int16 data (code 69).
+// The TV manager's common command (code 69), both halves: its reply is a
+// block of int16 data whose length travels first.
 #include "tvmanager/ITvManager.h"
 
 #include "serviceclient/Wire.h"
@@ -7,7 +7,6 @@
 namespace android {
 
 namespace {
-constexpr uint32_t kSetVelaCommonCommand = 69;  // TVMANAGER_SETVELACOMMONCOMMAND
 // The most values a reply may fill in; any beyond are left unread.
 constexpr int32_t kDataBlockValues = 256;
 }  // namespace
@@ -22,7 +21,7 @@ int16_t* BpTvManager::setVelaCommonCommand(String8 interfaceCommand, int32_t& da
     data.writeInterfaceToken(ITvManager::getInterfaceDescriptor());
     wire::writeString8(data, interfaceCommand);
     wire::writeInt32(data, datalength);
-    remote()->transact(kSetVelaCommonCommand, data, &reply, 0);
+    remote()->transact(ITvManagerCodes::TVMANAGER_SETVELACOMMONCOMMAND, data, &reply, 0);
     datalength = wire::readInt32(reply);
     if (datalength > kDataBlockValues) datalength = kDataBlockValues;
     for (int32_t i = 0; i < datalength; ++i) m_DataBlock[i] = wire::readInt16(reply);

@@ -1,5 +1,5 @@
-// The IScanManagerImpl proxy operations that do not follow the common rules:
-// the two proxies of code 28, which the stub serves once.
+// The two proxies of the scan manager's code 28, which the stub serves once
+// (as startAutoUpdateScanWithType).
 #include "scanmanagerimpl/IScanManagerImpl.h"
 
 #include "serviceclient/Wire.h"
@@ -9,7 +9,7 @@
 namespace android {
 
 namespace {
-constexpr uint32_t kStartAutoUpdateScan = 28;  // DTVSCANMANAGER_START_AUTO_UPDATE_SCAN
+constexpr uint32_t kStartAutoUpdateScan = IScanManagerImplCodes::DTVSCANMANAGER_START_AUTO_UPDATE_SCAN;
 }  // namespace
 
 // Update type 0; the answer is not read.
