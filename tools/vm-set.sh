@@ -155,6 +155,7 @@ command -v qemu-system-aarch64 >/dev/null || fail "no qemu-system-aarch64 (tools
 cpus=${VM_CPUS:-2}
 console=$work/console.log
 : >"$console"
+: >"$work/qemu.out"  # there before the loop reads it
 say "booting $kver with $arch user space on $cpus CPUs (TCG), initramfs $(du -h "$initrd" | cut -f1)"
 # cortex-a57 runs 32-bit user space too. No network and no shared folder:
 # the set has only its console.
