@@ -65,6 +65,7 @@ public:
     std::unordered_map<uint64_t, size_t> onewaySent;
     std::unordered_map<uint64_t, size_t> onewayRun;
     bool onewayFullLogged = false;
+    std::atomic<bool> onewayDropLogged{false};  // a one-way call of it was dropped here; told once
     // Of a connection that has lanes: all of them, and those made here that
     // no caller uses now.
     std::vector<sp<Connection>> lanes;

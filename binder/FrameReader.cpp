@@ -58,7 +58,21 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
             } else if (from.lostDescriptors) {
                 c.inFds.push_back(-1);
             }
-            if (from.pid == 0) from = Sender{c.peerPid, c.peerUid, -1, false};
+            if (from.extraDescriptors) {
+                *err = "lane frame with more than one descriptor";
+                return true;
+            }
+            if (from.pid == 0) {
+                // Only bytes written before the lane was taken up (and its
+                // credentials asked for) come without them: on a lane a peer
+                // gave us they would speak with the connection's identity,
+                // not the writer's, so they end the lane.
+                if (c.base != nullptr && !c.madeHere) {
+                    *err = "lane used before it was taken up";
+                    return true;
+                }
+                from = Sender{c.peerPid, c.peerUid, -1, false, false};
+            }
             const char* parseErr = nullptr;
             if (partial) {
                 c.inLen += static_cast<size_t>(n);
@@ -134,7 +148,7 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
             return;
         }
         conn->helloSeen = true;
-        if (conn->accepted) mServer.greeted();
+        if (conn->accepted) mServer.greeted(conn->peerUid);
         return;
     }
     // A lane carries synchronous calls and their replies, nothing else.
@@ -317,10 +331,7 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
     }
     // Lanes in all take at most half of what accepted connections may: a
     // peer's lanes must not use up the descriptors other peers connect with.
-    if (!full && mLanesTaken.fetch_add(1) >= mServer.maxTotal() / 2) {
-        mLanesTaken--;
-        full = true;
-    }
+    if (!full && !mServer.takeLane(conn->peerUid)) full = true;
     if (full) {
         // Closed unanswered: the peer's calls go on the connection itself.
         close(fd);
@@ -328,7 +339,7 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    addConnection(fd, conn->peerPid, conn->peerUid, false, conn);  // counted in mLanesTaken until it ends
+    addConnection(fd, conn->peerPid, conn->peerUid, false, conn);  // counted by the server until it ends
 }
 
 void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f,
@@ -561,22 +572,39 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
         }
         if (oneway) {
             // One at a time per object, in the order sent.
-            std::lock_guard<std::mutex> lock(mLock);
-            AsyncState& a = mAsync[item->token];
-            if (a.busy) {
-                // Senders keep within the bound; one that does not loses the call.
-                size_t& queued = a.queued[item->conn->id];
-                if (queued + item->cost > kOnewayQueueBytes) {
-                    __android_log_print(ANDROID_LOG_WARN, kTag,
-                                        "one-way call from pid %d dropped: the object's queue is full\n",
-                                        item->conn->peerPid);
-                    continue;
+            const char* full = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                AsyncState& a = mAsync[item->token];
+                if (a.busy) {
+                    // Senders keep within the bound per object; one that does
+                    // not loses the call, as does one beyond its share of the
+                    // process.
+                    size_t& queued = a.queued[item->conn->id];
+                    if (queued + item->cost > kOnewayQueueBytes) {
+                        full = "the object's queue is full";
+                    } else if (!onewayQueued(*item)) {
+                        full = "its share of this process's one-way space is used up";
+                    } else {
+                        queued += item->cost;
+                        a.queue.push_back(std::move(item));
+                        continue;
+                    }
+                    if (queued == 0) a.queued.erase(item->conn->id);
+                } else {
+                    a.busy = true;
                 }
-                queued += item->cost;
-                a.queue.push_back(std::move(item));
+            }
+            if (full != nullptr) {
+                if (!item->conn->onewayDropLogged.exchange(true)) {
+                    __android_log_print(ANDROID_LOG_WARN, kTag, "one-way call from pid %d dropped: %s\n",
+                                        item->conn->peerPid, full);
+                }
+                // Reported as run: the sender's own count must not keep it out for ever.
+                onewayDone(item->conn, item->token, item->cost);
                 continue;
             }
-            a.busy = true;
+            item->conn->onewayDropLogged = false;
         }
         if (keepOne && kept == nullptr) {
             kept = std::move(item);

@@ -25,6 +25,14 @@ inline constexpr size_t kMaxFrameBody =
 // the sender. The owner reports calls done in batches.
 inline constexpr size_t kOnewayOverhead = 256;
 inline constexpr size_t kOnewayQueueBytes = 2 * 1024 * 1024;
+// One-way calls waiting in a receiving process in all, as the driver bounds a
+// process's whole asynchronous space, shared fairly: one user may hold at
+// most half of it, one sender process a quarter (more than the bound per
+// object, so a sender that keeps to that never meets it). A call beyond is
+// dropped at the owner and reported done, so its sender may send again.
+inline constexpr size_t kOnewayProcessBytes = 16 * 1024 * 1024;
+inline constexpr size_t kOnewayUserBytes = kOnewayProcessBytes / 2;
+inline constexpr size_t kOnewayPeerBytes = kOnewayProcessBytes / 4;
 // Synchronous calls one connection may have running or waiting here: far more
 // than a process has threads, so only a peer that pipelines calls without
 // waiting for the replies reaches it.

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -142,7 +143,7 @@ SocketChannel::Write SocketChannel::write(const iovec* parts, int count, size_t 
         count = 1;
     }
     std::lock_guard<std::mutex> lock(mLock);
-    if (mFd < 0) return Write::kFailed;
+    if (mFd < 0 || mAbandoned) return Write::kFailed;
     mQueued += total;
     *end = mQueued;
     size_t sent = 0;
@@ -202,6 +203,7 @@ SocketChannel::Write SocketChannel::write(const iovec* parts, int count, size_t 
 }
 
 bool SocketChannel::flushLocked() {
+    if (mAbandoned) return false;
     while (mOutOff < mOut.size()) {
         const ssize_t w = send(mFd, mOut.data() + mOutOff, mOut.size() - mOutOff, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w < 0) {
@@ -250,8 +252,22 @@ bool SocketChannel::flushUntil(uint64_t end, int timeoutMs) {
 
 int SocketChannel::outputWatchFd() {
     std::lock_guard<std::mutex> lock(mLock);
-    if (mWatchFd < 0) mWatchFd = fcntl(mFd, F_DUPFD_CLOEXEC, 0);
+    if (mWatchFd < 0 && !mAbandoned) mWatchFd = fcntl(mFd, F_DUPFD_CLOEXEC, 0);
     return mWatchFd;
+}
+
+void SocketChannel::abandon(int epollFd) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mAbandoned = true;
+    std::vector<uint8_t>().swap(mOut);
+    mOutOff = 0;
+    if (mWatchFd >= 0) {
+        // Closing a duplicate would leave it in the set: the socket it
+        // shares is still open.
+        epoll_ctl(epollFd, EPOLL_CTL_DEL, mWatchFd, nullptr);
+        close(mWatchFd);
+        mWatchFd = -1;
+    }
 }
 
 bool SocketChannel::sendWithDescriptor(const iovec* parts, int count, int fd) {
@@ -269,7 +285,7 @@ bool SocketChannel::sendWithDescriptor(const iovec* parts, int count, int fd) {
     c->cmsg_len = CMSG_LEN(sizeof(int));
     memcpy(CMSG_DATA(c), &fd, sizeof fd);
     std::lock_guard<std::mutex> lock(mLock);
-    if (mFd < 0 || mOut.size() != mOutOff) return false;
+    if (mFd < 0 || mAbandoned || mOut.size() != mOutOff) return false;
     ssize_t w;
     do {
         w = sendmsg(mFd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -307,6 +323,7 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
     const ssize_t n = recvmsg(mFd, &msg, (wait ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
     from->pid = 0;
     from->fd = -1;
+    from->extraDescriptors = false;
     from->lostDescriptors = n > 0 && (msg.msg_flags & MSG_CTRUNC) != 0;
     if (n > 0) {
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
@@ -317,7 +334,8 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
                 from->pid = cred.pid;
                 from->uid = cred.uid;
             } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                // One descriptor travels with a lane frame; any more are closed at once.
+                // One descriptor travels with a lane frame; any more are closed at once
+                // and end the connection.
                 const size_t fds = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
                 for (size_t i = 0; i < fds; i++) {
                     int fd;
@@ -326,6 +344,7 @@ ssize_t SocketChannel::receive(void* buf, size_t len, bool wait, Sender* from) {
                         from->fd = fd;
                     } else {
                         close(fd);
+                        from->extraDescriptors = true;
                     }
                 }
             }

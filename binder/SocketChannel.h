@@ -37,6 +37,7 @@ struct Sender {
     uid_t uid = 0;
     int fd = -1;  // a descriptor that came with the bytes, now the reader's
     bool lostDescriptors = false;  // the kernel could not give those sent (no room in our table)
+    bool extraDescriptors = false;  // more than one came: closed, and the frame is refused
 };
 
 class SocketChannel {
@@ -61,6 +62,11 @@ public:
     // A second descriptor of the socket that watches for room to write, so a
     // pending output is announced apart from the reads; made on first use.
     int outputWatchFd();
+    // The connection is over: what waits to go is dropped with its buffer,
+    // the output watch is taken out of epollFd and closed, and later writes
+    // fail at once. The socket itself stays open until the channel goes, as
+    // a reading thread may still be in it.
+    void abandon(int epollFd);
 
     // Sends a whole small frame with a descriptor, when nothing waits before
     // it; false when it could not go now (nothing was sent).
@@ -82,6 +88,7 @@ private:
     uint64_t mSent = 0;    // bytes that left, since the start
     uint64_t mQueued = 0;  // bytes given to write, since the start
     int mWatchFd = -1;
+    bool mAbandoned = false;
 };
 
 }  // namespace binder_internal

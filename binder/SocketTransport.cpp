@@ -294,9 +294,16 @@ bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, c
         connectionDied(conn, "peer took nothing of what was sent to it");
         return false;
     }
+    // Under the lock a connection that dies meanwhile either has not been
+    // abandoned yet (and its death takes this entry out again) or gives no
+    // watch: nothing is kept for a dead peer.
+    std::unique_lock<std::mutex> lock(mLock);
     const int watch = conn->channel.outputWatchFd();
-    if (watch < 0) return conn->channel.flushUntil(end, mTimes.sendTimeoutMs);
-    std::lock_guard<std::mutex> lock(mLock);
+    if (watch < 0) {
+        // No descriptor left for a watch, or abandoned (that fails at once).
+        lock.unlock();
+        return conn->channel.flushUntil(end, mTimes.sendTimeoutMs);
+    }
     mFlushing[conn->id] = conn;
     epoll_event ev{};
     ev.events = EPOLLOUT | EPOLLONESHOT;
@@ -340,20 +347,27 @@ void SocketTransport::sendRef(const sp<Connection>& conn, uint32_t command, uint
 }
 
 void SocketTransport::connectionDied(const sp<Connection>& conn, const char* reason, bool orderly) {
+    bool first;
     {
         std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->dead) return;
-        conn->dead = true;
-        conn->readClosed = orderly;
-        for (ThreadContext* t : conn->waiters) t->wake();
-        conn->waiters.clear();
-        for (auto& p : conn->pending) p.second->wake();
+        first = !conn->dead;
+        if (first) {
+            conn->dead = true;
+            conn->readClosed = orderly;
+            for (ThreadContext* t : conn->waiters) t->wake();
+            conn->waiters.clear();
+            for (auto& p : conn->pending) p.second->wake();
+        } else if (orderly || !conn->readClosed) {
+            return;
+        } else {
+            conn->readClosed = false;  // the half-closed connection failed: nothing more goes out
+        }
     }
-    if (reason != nullptr) {
+    if (first && reason != nullptr) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "dropped connection to pid %d: %s\n", conn->peerPid, reason);
     }
     if (conn->fd() >= 0) {
-        epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
+        if (first) epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
         if (orderly) {
             // The peer may still read the replies of calls it sent before it
             // closed: they go out, then our side closes.
@@ -363,19 +377,18 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
             shutdown(conn->fd(), SHUT_RDWR);
         }
     }
-    if (conn->accepted) mServer.closed(conn->peerPid, conn->helloSeen.load());
+    if (!orderly) releaseHeld(conn);
+    if (!first) return;
+    if (conn->accepted) mServer.closed(conn->peerPid, conn->peerUid, conn->helloSeen.load());
     {
         std::lock_guard<std::mutex> lock(mLock);
         mConnsById.erase(conn->id);
         auto it = mConnByPid.find(conn->peerPid);
         if (it != mConnByPid.end() && it->second == conn) mConnByPid.erase(it);
-        if (!orderly && mFlushing.erase(conn->id) != 0) {
-            epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->channel.outputWatchFd(), nullptr);
-        }
     }
     if (conn->base != nullptr) {
         // A lane holds no objects: only its place among its connection's lanes goes.
-        if (!conn->madeHere) mLanesTaken--;
+        if (!conn->madeHere) mServer.laneClosed(conn->peerUid);
         const sp<Connection>& base = conn->base;
         std::lock_guard<std::mutex> lock(base->lock);
         base->lanes.erase(std::remove(base->lanes.begin(), base->lanes.end(), conn), base->lanes.end());
@@ -397,6 +410,33 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
         item->proxy = std::move(p);
         pushWork(std::move(item));
     }
+}
+
+// What a dead connection held goes at once, however much of it waits: its
+// output and the output's watch, and its calls still queued (a call already
+// running lets go of it when it returns; its reply fails at once).
+void SocketTransport::releaseHeld(const sp<Connection>& conn) {
+    std::vector<std::unique_ptr<ThreadPool::Work>> queued = mPool.take([&](const ThreadPool::Work& w) {
+        const auto& item = static_cast<const Incoming&>(w);
+        return item.kind == Incoming::kTransaction && item.conn == conn;
+    });
+    std::vector<std::unique_ptr<Incoming>> oneway;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mFlushing.erase(conn->id);
+        conn->channel.abandon(mEpollFd);
+        for (auto& [token, a] : mAsync) {
+            if (a.queued.erase(conn->id) == 0) continue;
+            auto& q = a.queue;
+            for (auto& item : q) {
+                if (item->conn != conn) continue;
+                onewayUnqueued(*item);
+                oneway.push_back(std::move(item));
+            }
+            q.erase(std::remove(q.begin(), q.end(), nullptr), q.end());
+        }
+    }
+    // Destroyed here, outside the locks: a call's record counts down its connection.
 }
 
 void SocketTransport::armHandshakeTimer() {
@@ -568,6 +608,33 @@ status_t SocketTransport::reserveOneway(const sp<Connection>& conn, ThreadContex
     }
 }
 
+bool SocketTransport::onewayQueued(const Incoming& item) {
+    size_t& user = mOnewayByUser[item.callerUid];
+    size_t& peer = mOnewayByPeer[item.callerPid];
+    if (mOnewayWaiting + item.cost > kOnewayProcessBytes || user + item.cost > kOnewayUserBytes ||
+        peer + item.cost > kOnewayPeerBytes) {
+        if (user == 0) mOnewayByUser.erase(item.callerUid);
+        if (peer == 0) mOnewayByPeer.erase(item.callerPid);
+        return false;
+    }
+    mOnewayWaiting += item.cost;
+    user += item.cost;
+    peer += item.cost;
+    return true;
+}
+
+void SocketTransport::onewayUnqueued(const Incoming& item) {
+    mOnewayWaiting -= std::min(mOnewayWaiting, item.cost);
+    auto user = mOnewayByUser.find(item.callerUid);
+    if (user != mOnewayByUser.end() && (user->second -= std::min(user->second, item.cost)) == 0) {
+        mOnewayByUser.erase(user);
+    }
+    auto peer = mOnewayByPeer.find(item.callerPid);
+    if (peer != mOnewayByPeer.end() && (peer->second -= std::min(peer->second, item.cost)) == 0) {
+        mOnewayByPeer.erase(peer);
+    }
+}
+
 // A one-way call ran: the sender learns in batches, so it may send more.
 void SocketTransport::onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost) {
     size_t report = 0;
@@ -603,6 +670,17 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     IPCThreadState* ipc = IPCThreadState::self();
     ThreadContext& t = ipc->context();
     const bool oneway = (flags & IBinder::FLAG_ONEWAY) != 0;
+    // A waiting caller is woken through its eventfd: one that could not get
+    // one (the descriptor table was full) fails now rather than wait for ever.
+    if (!oneway && t.wakeFd < 0) {
+        t.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (t.wakeFd < 0) {
+            const int err = errno;
+            __android_log_print(ANDROID_LOG_WARN, kTag, "call refused: no descriptor for the caller's wake-up (%s)\n",
+                                strerror(err));
+            return -err;
+        }
+    }
     const size_t cost = data.dataSize() + objects * sizeof(uint32_t) + kOnewayOverhead;
     if (oneway) {
         const status_t room = reserveOneway(conn, t, token, cost);
@@ -953,6 +1031,7 @@ void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) 
         }
         item = std::move(it->second.queue.front());
         it->second.queue.pop_front();
+        onewayUnqueued(*item);
         auto q = it->second.queued.find(item->conn->id);
         if (q != it->second.queued.end()) {
             q->second -= std::min(q->second, item->cost);

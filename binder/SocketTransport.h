@@ -121,6 +121,7 @@ private:
     // reason: logged; nullptr for an end that is no fault. orderly: the peer
     // ended its side; calls already read still get their replies.
     void connectionDied(const sp<Connection>& conn, const char* reason, bool orderly = false);
+    void releaseHeld(const sp<Connection>& conn);
     // False when the frame cannot go: the connection is then dropped.
     bool writeFrame(const sp<Connection>& conn, uint32_t command, const struct iovec* parts, int count,
                     bool waitForIt = false);
@@ -170,6 +171,10 @@ private:
                           uint64_t traceTarget, uint32_t code);
     status_t reserveOneway(const sp<Connection>& conn, ThreadContext& t, uint64_t token, size_t cost);
     void onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost);
+    // Under mLock: counts a one-way call that waits, when it fits the
+    // process's bounds, and uncounts one that leaves its queue.
+    bool onewayQueued(const Incoming& item);
+    void onewayUnqueued(const Incoming& item);
     void execute(ThreadContext& t, std::unique_ptr<Incoming> item);
     void sendReply(const sp<Connection>& conn, uint32_t seq, status_t status, const Parcel& reply,
                    uint64_t traceTarget, uint32_t code, uint32_t flags);
@@ -195,6 +200,11 @@ private:
     std::unordered_map<pid_t, sp<Connection>> mConnByPid;
     std::unordered_map<uint64_t, sp<Connection>> mFlushing;  // output waiting for room, by connection id
     std::unordered_map<uint64_t, AsyncState> mAsync;
+    // One-way calls waiting in all queues, in counted bytes: in all, by user
+    // and by sender process.
+    size_t mOnewayWaiting = 0;
+    std::unordered_map<uid_t, size_t> mOnewayByUser;
+    std::unordered_map<pid_t, size_t> mOnewayByPeer;
     sp<IBinder> mContextObject;
     bool mIsContextManager = false;
     sp<Connection> mContextConn;
@@ -205,8 +215,6 @@ private:
 
     std::mutex mWaitLock;  // mThreads
     std::unordered_map<pid_t, ThreadContext*> mThreads;
-
-    std::atomic<size_t> mLanesTaken{0};  // lanes peers gave us, alive
 
     int mEpollFd = -1;
     int mParkTimerFd = -1;

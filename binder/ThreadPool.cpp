@@ -103,6 +103,26 @@ std::unique_ptr<ThreadPool::Work> ThreadPool::pop() {
     return work;
 }
 
+std::vector<std::unique_ptr<ThreadPool::Work>> ThreadPool::take(const std::function<bool(const Work&)>& matches) {
+    std::vector<std::unique_ptr<Work>> taken;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mWork.empty()) return taken;
+    std::deque<std::unique_ptr<Work>> kept;
+    for (auto& w : mWork) {
+        if (matches(*w)) {
+            taken.push_back(std::move(w));
+        } else {
+            kept.push_back(std::move(w));
+        }
+    }
+    mWork.swap(kept);
+    if (mWork.empty()) {
+        uint64_t v;
+        (void)!::read(mWorkFd, &v, sizeof v);
+    }
+    return taken;
+}
+
 void ThreadPool::maybeSpawn() {
     // Asked before every call a thread serves: with a thread idle already,
     // the answer takes no lock.

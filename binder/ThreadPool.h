@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace android {
 namespace binder_internal {
@@ -40,6 +41,9 @@ public:
     // Queues work, starting a thread when none is idle.
     void push(std::unique_ptr<Work> work);
     std::unique_ptr<Work> pop();
+    // Takes the queued work that matches out of the queue, for the caller
+    // to destroy outside the pool's lock.
+    std::vector<std::unique_ptr<Work>> take(const std::function<bool(const Work&)>& matches);
     // Keeps one thread watching while another goes off to serve.
     void maybeSpawn();
     void idleBegin();

@@ -35,6 +35,19 @@ TV_USE_PRIVATE_SERVICE_MANAGER();
     if (testsupport::usesBinderDriver()) GTEST_SKIP() << "socket transport only: " what
 
 
+// Sanitizers hold freed memory back to catch its later use: resident memory
+// says nothing about leaks there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TV_SANITIZED 1
+#endif
+#endif
+#ifndef TV_SANITIZED
+#define TV_SANITIZED 0
+#endif
+
 using namespace android;
 using namespace std::chrono_literals;
 
@@ -771,6 +784,97 @@ TEST(SlowPeerTest, APeerThatNeverReadsIsDroppedWhileOthersAreServed) {
     EXPECT_EQ(a.service()->echo(7), 8);
 }
 
+// Descriptors a process has open, and its resident memory in KiB.
+int openDescriptors(pid_t pid) {
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (d == nullptr) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') n++;
+    }
+    closedir(d);
+    return n;
+}
+
+long residentKiB(pid_t pid) {
+    const std::string status = testsupport::readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// A peer that pipelines calls without reading the replies and is dropped for
+// it leaves nothing behind: its socket, the replies that waited for it and
+// its calls still queued or running go at once. Many rounds of it leave the
+// process's descriptors and memory where they were, and a real client is
+// served after.
+TEST(DroppedPeerTest, RoundsOfCallsWithoutReadingLeaveNothingBehind) {
+    TV_SOCKET_TRANSPORT_ONLY("raw connections that never read");
+    Peer a("t.a");
+    const uint64_t token = tokenOf("t.a");
+    ASSERT_NE(token, 0u);
+    struct Target {
+        const char* name;
+        pid_t pid;
+        std::function<int()> connect;
+        std::vector<uint8_t> calls;  // more than a connection may have at once
+    };
+    std::vector<uint8_t> managerCalls, serviceCalls;
+    for (uint32_t seq = 1; seq <= 600; seq++) {
+        managerCalls = managerCalls + rawCall(0, IServiceManager::CHECK_SERVICE_TRANSACTION, seq,
+                                              checkServiceParcel("t.a"));
+        serviceCalls = serviceCalls + rawCall(token, ITestService::ECHO, seq, echoParcel(1));
+    }
+    const Target targets[] = {
+            {"the manager", testsupport::serviceManager().pid(), [] { return rawToManager(); }, managerCalls},
+            {"a service", a.pid(),
+             [&] {
+                 const int fd = connectRaw(a.pid());
+                 if (fd >= 0) sendAll(fd, hello() + refFrame(6, token, 1));
+                 return fd;
+             },
+             serviceCalls},
+    };
+    constexpr int kWarmUp = 3, kRounds = 20;
+    for (const Target& t : targets) {
+        int fdsBefore = 0;
+        long rssBefore = 0;
+        int dropped = 0;
+        for (int round = 0; round < kWarmUp + kRounds; round++) {
+            if (round == kWarmUp) {
+                fdsBefore = openDescriptors(t.pid);
+                rssBefore = residentKiB(t.pid);
+            }
+            const int fd = t.connect();
+            ASSERT_GE(fd, 0) << t.name << ", round " << round;
+            timeval tv{0, 200 * 1000};
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            // Calls, never a reply read: answers pile up in the other side's
+            // output, then more calls than it runs at once.
+            sendAll(fd, t.calls);
+            std::this_thread::sleep_for(30ms);
+            for (int i = 0; i < 3; i++) sendAll(fd, t.calls);
+            pollfd p{fd, POLLRDHUP, 0};
+            const bool gone = poll(&p, 1, 5000) == 1;
+            if (gone) dropped++;
+            close(fd);
+        }
+        EXPECT_GT(dropped, kRounds / 2) << t.name << ": the peer was not dropped";
+        // What a dropped peer held goes at once; a call still running lets go
+        // of it when it returns.
+        int fdsAfter = 0;
+        EXPECT_TRUE(eventually([&] { return (fdsAfter = openDescriptors(t.pid)) <= fdsBefore + 2; }, 3000ms))
+                << t.name << ": " << fdsBefore << " descriptors before, " << fdsAfter << " after " << kRounds
+                << " rounds";
+        const long rssAfter = residentKiB(t.pid);
+        if (!TV_SANITIZED) {
+            EXPECT_LT(rssAfter - rssBefore, 8 * 1024)
+                    << t.name << ": " << rssBefore << " KiB before, " << rssAfter << " KiB after";
+        }
+    }
+    EXPECT_NE(defaultServiceManager()->checkService(String16("t.a")), nullptr);
+    EXPECT_EQ(a.service()->echo(1), 2);
+}
+
 TEST(LimitTest, ConnectionsAreBoundedAndIdleOnesEnd) {
     TV_SOCKET_TRANSPORT_ONLY("connection bounds of the socket server");
     struct Case {
@@ -812,6 +916,44 @@ TEST(LimitTest, ConnectionsAreBoundedAndIdleOnesEnd) {
     }
 }
 
+// A peer that keeps connecting beyond its bound is told once a second at
+// most, with the count of the refusals not logged: its refusals cost no log.
+TEST(LimitTest, RefusedConnectionsAreLoggedOnceASecondWithTheirCount) {
+    TV_SOCKET_TRANSPORT_ONLY("connection bounds of the socket server");
+    const std::string out = testsupport::serviceManager().dir() + "/refusals.log";
+    Peer a("t.a", {}, out);
+    ASSERT_EQ(a.service()->echo(1), 2);
+    std::vector<int> held;
+    for (int i = 0; i < 8; i++) {
+        const int fd = connectRaw(a.pid());
+        sendAll(fd, hello());
+        held.push_back(fd);
+    }
+    int refused = 0;
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = connectRaw(a.pid());
+        if (fd < 0) continue;
+        refused += closedByPeer(fd) ? 1 : 0;
+        close(fd);
+    }
+    ASSERT_GT(refused, 50);
+    std::string log;
+    const std::string line = "refused connection from pid " + std::to_string(getpid());
+    auto lines = [&] {
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) n++;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] {
+        log = testsupport::readFile(out);
+        return log.find("more not logged") != std::string::npos;
+    })) << log;
+    EXPECT_LE(lines(), 4u) << refused << " refusals\n" << log;
+    for (int fd : held) close(fd);
+    a.kill();
+    unlink(out.c_str());
+}
 
 // --- identity and trust -----------------------------------------------------
 
@@ -1092,21 +1234,25 @@ TEST(LaneTest, APeerWithoutDescriptorsRefusesLanesAndServesOn) {
     unlink(out.c_str());
 }
 
-// Sends bytes with a descriptor attached, as a lane frame travels.
-bool sendWithDescriptor(int fd, const std::vector<uint8_t>& bytes, int passed) {
+// Sends bytes with descriptors attached, as a lane frame travels with one.
+bool sendWithDescriptors(int fd, const std::vector<uint8_t>& bytes, const std::vector<int>& passed) {
     iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msg.msg_controllen = CMSG_SPACE(passed.size() * sizeof(int));
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    c->cmsg_len = CMSG_LEN(passed.size() * sizeof(int));
+    memcpy(CMSG_DATA(c), passed.data(), passed.size() * sizeof(int));
     return sendmsg(fd, &msg, MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+bool sendWithDescriptor(int fd, const std::vector<uint8_t>& bytes, int passed) {
+    return sendWithDescriptors(fd, bytes, {passed});
 }
 
 // A lane of a raw connection, greeted both ways: its end here.
@@ -1141,6 +1287,15 @@ TEST(LaneTest, BadLaneFramesEndThatConnectionOnly) {
             {"lane frame with a pipe", [&](int fd) { return sendWithDescriptor(fd, frame(8, {}), pipeFds[0]); }},
             {"lane frame with another process's socket",
              [&](int fd) { return sendWithDescriptor(fd, frame(8, {}), managers); }},
+            {"lane frame with two descriptors",
+             [&](int fd) {
+                 int sv[2];
+                 if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+                 const bool sent = sendWithDescriptors(fd, frame(8, {}), {sv[1], sv[1]});
+                 close(sv[0]);
+                 close(sv[1]);
+                 return sent;
+             }},
             {"descriptor with a call", [&](int fd) {
                  return sendWithDescriptor(fd, rawCall(0, IBinder::PING_TRANSACTION, 5, rawParcel(empty)), pipeFds[0]);
              }},
@@ -1184,7 +1339,185 @@ TEST(LaneTest, BadLaneFramesEndThatConnectionOnly) {
         close(lane);
         close(base);
     }
+
+    // A call written on a lane before the lane went carries no credentials:
+    // it would speak with the connection's identity, so it ends the lane
+    // unanswered.
+    {
+        const int base = connectRaw(a.pid());
+        ASSERT_TRUE(sendAll(base, hello() + refFrame(6, token, 1)));
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        ASSERT_TRUE(sendAll(sv[0], hello() + rawCall(token, ITestService::ECHO, 1, echoParcel(41))));
+        ASSERT_TRUE(sendWithDescriptor(base, frame(8, {}), sv[1]));
+        close(sv[1]);
+        EXPECT_FALSE(readReply(sv[0], 1).got) << "a call without credentials was answered";
+        EXPECT_TRUE(stillOpen(base));
+        close(sv[0]);
+        close(base);
+    }
     EXPECT_EQ(a.service()->echo(7), 8) << "the service did not survive";
+}
+
+// --- descriptors, shares and bounds of the process --------------------------
+
+// A caller that cannot get a descriptor for what a call needs fails that call
+// at once; none of its threads waits.
+TEST(DescriptorTest, ACallerShortOfDescriptorsFailsAtOnceAndNeverWaits) {
+    Peer a("t.a");
+    for (const char* limit : {"10", "12", "14", "16", "18", "20", "24"}) {
+        // The sanitizers' own checks need a descriptor or two of their own.
+        if (TV_SANITIZED && atoi(limit) < 20) continue;
+        const std::string out = testsupport::serviceManager().dir() + "/short.log";
+        const pid_t pid = testsupport::startProgram("binder_test_peer", {"call-short-of-descriptors", "t.a", limit}, out);
+        int status = -1;
+        const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000ms);
+        if (!ended) testsupport::stopProgram(pid);
+        EXPECT_TRUE(ended) << "limit " << limit << ": callers still wait\n" << testsupport::readFile(out);
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "limit " << limit;
+        EXPECT_NE(testsupport::readFile(out).find("ok="), std::string::npos) << "limit " << limit;
+        unlink(out.c_str());
+    }
+    EXPECT_EQ(a.service()->echo(1), 2);
+}
+
+// Processes of another user that hold what they may of a process: each opens
+// up to `connections` connections (greeted or not) and `lanes` lanes on its
+// first, then does `then` (with its first connection, or -1), and waits until
+// killed. All hold when the constructor returns.
+class Holders {
+public:
+    Holders(const std::string& path, int processes, int connections, bool greet, int lanes = 0,
+            std::function<void(int)> then = nullptr) {
+        for (int i = 0; i < processes; i++) {
+            int ready[2];
+            if (pipe(ready) != 0) return;
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                if (setresuid(65534, 65534, 65534) != 0) _exit(2);
+                prctl(PR_SET_PDEATHSIG, SIGKILL);  // after the change of user, which clears it
+                std::vector<int> fds;
+                for (int c = 0; c < connections; c++) {
+                    const int fd = connectRawPath(path);
+                    if (fd < 0) continue;
+                    // Taken once the other side greets; a refused one is closed.
+                    uint32_t command = 0;
+                    std::vector<uint8_t> body;
+                    if ((!greet || sendAll(fd, hello())) && readFrame(fd, &command, &body, 3000ms)) fds.push_back(fd);
+                }
+                for (int l = 0; l < lanes && !fds.empty(); l++) rawLane(fds.front());
+                if (then) then(fds.empty() ? -1 : fds.front());
+                (void)!write(ready[1], "r", 1);
+                for (;;) pause();
+            }
+            close(ready[1]);
+            char c;
+            (void)!read(ready[0], &c, 1);
+            close(ready[0]);
+            mPids.push_back(pid);
+        }
+    }
+    ~Holders() {
+        for (pid_t pid : mPids) testsupport::stopProgram(pid);
+    }
+
+private:
+    std::vector<pid_t> mPids;
+};
+
+// Every bound that peers share is shared fairly: one user that takes all it
+// may still leaves room for a client of another.
+TEST(FairShareTest, OneUserAtItsShareLeavesRoomForOthers) {
+    TV_SOCKET_TRANSPORT_ONLY("connection and lane bounds of the socket server");
+    if (getuid() != 0) GTEST_SKIP() << "needs root to hold as another user";
+    struct Case {
+        const char* name;
+        const char* nofile;  // the service's descriptor limit: what accepted connections may take is half
+        int processes, connections;
+        bool greet;
+        int lanes;
+    };
+    const Case cases[] = {
+            {"connections not yet greeted", "1024", 9, 8, false, 0},
+            {"connections in all", "64", 5, 8, true, 0},
+            {"lanes taken from peers", "64", 2, 1, true, 8},
+    };
+    for (const Case& c : cases) {
+        Peer a("t.a", {{"TEST_PEER_NOFILE", c.nofile}, {"BINDER_HANDSHAKE_TIMEOUT_MS", "20000"}});
+        ASSERT_EQ(a.service()->echo(1), 2) << c.name;
+        const std::string path = testsupport::serviceManager().dir() + "/" + std::to_string(a.pid());
+        Holders holders(path, c.processes, c.connections, c.greet, c.lanes);
+        const int fd = connectRaw(a.pid());
+        ASSERT_GE(fd, 0) << c.name;
+        sendAll(fd, hello());
+        EXPECT_TRUE(stillOpen(fd)) << c.name << ": a client of another user was refused";
+        if (c.lanes != 0) {
+            const int lane = rawLane(fd);
+            EXPECT_GE(lane, 0) << c.name << ": the client's lane was refused";
+            if (lane >= 0) {
+                EXPECT_TRUE(stillOpen(lane)) << c.name;
+                close(lane);
+            }
+        }
+        close(fd);
+        EXPECT_EQ(a.service()->echo(2), 3) << c.name;
+    }
+}
+
+// One-way calls waiting in a process are bounded in all, and one user's share
+// of that leaves room for the calls of others.
+TEST(FairShareTest, OneWaySpaceIsBoundedInAllAndSharedBetweenUsers) {
+    TV_SOCKET_TRANSPORT_ONLY("raw one-way frames from other users");
+    if (getuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    Peer a("t.a");
+    const uint64_t token = tokenOf("t.a");
+    ASSERT_NE(token, 0u);
+    a.service()->hold();
+    const long rssBefore = residentKiB(a.pid());
+    // Each connection keeps within the bound per object (2 MiB); 4 processes
+    // of 8 connections could queue 64 MiB.
+    std::vector<uint8_t> calls;
+    {
+        Parcel p;
+        p.writeInterfaceToken(ITestService::descriptor);
+        p.writeInt32(9);
+        p.writeInt32(0);
+        const std::vector<uint8_t> pad(60 * 1024, 0x5a);
+        p.write(pad.data(), pad.size());
+        const std::vector<uint8_t> one = rawCall(token, ITestService::RECORD, 0, rawParcel(p), IBinder::FLAG_ONEWAY);
+        for (int i = 0; i < 32; i++) calls.insert(calls.end(), one.begin(), one.end());
+    }
+    std::vector<std::unique_ptr<Holders>> senders;
+    const std::string path = testsupport::serviceManager().dir() + "/" + std::to_string(a.pid());
+    for (int i = 0; i < 4; i++) {
+        // Each of its own: one process holds up to 8 connections.
+        senders.push_back(std::make_unique<Holders>(path, 1, 0, true, 0, [&](int) {
+            for (int c = 0; c < 8; c++) {
+                const int fd = connectRawPath(path);
+                if (fd < 0) continue;
+                sendAll(fd, hello() + refFrame(6, token, 1));
+                sendAll(fd, calls);
+            }
+        }));
+    }
+    if (!TV_SANITIZED) {
+        long grown = 0;
+        EXPECT_FALSE(eventually([&] { return (grown = residentKiB(a.pid()) - rssBefore) > 24 * 1024; }, 2000ms))
+                << "the receiver grew by " << grown << " KiB";
+    }
+    // A client of another user still gets its one-way calls queued, in order.
+    for (int seq = 0; seq < 20; seq++) a.service()->record(7, seq);
+    EXPECT_EQ(a.service()->letGo(), 1);
+    std::vector<int32_t> mine;
+    ASSERT_TRUE(eventually([&] {
+        mine.clear();
+        for (const auto& [sender, seq] : a.service()->recorded()) {
+            if (sender == 7) mine.push_back(seq);
+        }
+        return mine.size() == 20;
+    })) << mine.size() << " of the client's 20 calls ran";
+    for (int i = 0; i < 20; i++) EXPECT_EQ(mine[i], i);
 }
 
 // --- programs the benchmark starts ------------------------------------------

@@ -7,7 +7,11 @@
 //                                           to register; exit 0 when refused
 //   binder_test_peer check-manager          print "manager alive=0|1" after one lookup
 //   binder_test_peer listen-as UID PATH     listen at PATH as UID and never answer
-//   With TEST_PEER_FILL_FDS=1 a service uses up its descriptors once registered.
+//   binder_test_peer call-short-of-descriptors NAME LIMIT
+//                                           call NAME from 8 threads at once with the descriptor
+//                                           limit lowered to LIMIT; print "ok=N failed=M"
+//   With TEST_PEER_FILL_FDS=1 a service uses up its descriptors once registered;
+//   TEST_PEER_NOFILE=N sets its descriptor limit before the runtime starts.
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
@@ -15,10 +19,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "TestService.h"
 
@@ -26,6 +35,31 @@ using namespace android;
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (const char* nofile = getenv("TEST_PEER_NOFILE")) {
+        const rlimit rl{rlim_t(atoi(nofile)), rlim_t(atoi(nofile))};
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return 2;
+    }
+    if (argc == 4 && strcmp(argv[1], "call-short-of-descriptors") == 0) {
+        sp<IBinder> service = defaultServiceManager()->checkService(String16(argv[2]));
+        if (service == nullptr) return 2;
+        const rlimit rl{rlim_t(atoi(argv[3])), rlim_t(atoi(argv[3]))};
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return 2;
+        std::atomic<int> ok{0}, failed{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 8; i++) {
+            callers.emplace_back([&] {
+                for (int n = 0; n < 20; n++) {
+                    Parcel data, reply;
+                    data.writeInterfaceToken(ITestService::descriptor);
+                    data.writeInt32(n);
+                    (service->transact(ITestService::ECHO, data, &reply) == NO_ERROR ? ok : failed)++;
+                }
+            });
+        }
+        for (auto& c : callers) c.join();
+        printf("ok=%d failed=%d\n", ok.load(), failed.load());
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "service") == 0) {
         sp<TestService> service = new TestService();
         const status_t err = defaultServiceManager()->addService(String16(argv[2]), service);
@@ -81,6 +115,6 @@ int main(int argc, char** argv) {
     }
     fprintf(stderr,
             "usage: binder_test_peer service NAME | register-as-nobody NAME | register-after-dropping NAME |"
-            " check-manager | listen-as UID PATH\n");
+            " check-manager | listen-as UID PATH | call-short-of-descriptors NAME LIMIT\n");
     return 2;
 }
