@@ -235,10 +235,7 @@ ChannelManagerSim::ChannelManagerSim(TvState& state)
     : mState(state), mClients(new ClientList<IChannelManagerClient>()) {}
 
 sp<IChannelManager> ChannelManagerSim::connect(const sp<IChannelManagerClient>& channelManagerClient) {
-    if (!mClients->add(channelManagerClient)) {
-        printf("tvsim: %s refuses a client: %zu are connected\n", kChannelManagerName, kMaxClients);
-        return nullptr;
-    }
+    if (!mClients->admit(kChannelManagerName, channelManagerClient)) return nullptr;
     return new ChannelManagerSession(this, channelManagerClient);
 }
 

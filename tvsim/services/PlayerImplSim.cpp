@@ -290,10 +290,7 @@ PlayerImplSim::~PlayerImplSim() {
 
 sp<IPlayerImpl> PlayerImplSim::connect(const sp<IPlayerImplClient>& sampleClient) {
     // A client without a callback object gets no events.
-    if (!mClients->add(sampleClient)) {
-        printf("tvsim: %s refuses a client: %zu are connected\n", kPlayerImplName, kMaxClients);
-        return nullptr;
-    }
+    if (!mClients->admit(kPlayerImplName, sampleClient)) return nullptr;
     return new PlayerImplSession(this, sampleClient);
 }
 

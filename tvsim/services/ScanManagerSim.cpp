@@ -400,10 +400,7 @@ ScanManagerSim::~ScanManagerSim() {
 }
 
 sp<IScanManagerImpl> ScanManagerSim::connect(const sp<IScanManagerImplClient>& sampleClient) {
-    if (!mClients->add(sampleClient)) {
-        printf("tvsim: %s refuses a client: %zu are connected\n", kScanManagerName, kMaxClients);
-        return nullptr;
-    }
+    if (!mClients->admit(kScanManagerName, sampleClient)) return nullptr;
     return new ScanManagerSession(this, sampleClient);
 }
 

@@ -434,10 +434,7 @@ void TimerManagerSim::tick() {
 }
 
 sp<ITimerManager> TimerManagerSim::connect(const sp<ITimerManagerClient>& client) {
-    if (!mClients->add(client)) {
-        printf("tvsim: %s refuses a client: %zu are connected\n", kTimerManagerName, kMaxClients);
-        return nullptr;
-    }
+    if (!mClients->admit(kTimerManagerName, client)) return nullptr;
     return new TimerManagerSession(this, client);
 }
 

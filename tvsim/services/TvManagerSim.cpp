@@ -456,10 +456,7 @@ TvManagerSim::~TvManagerSim() {
 }
 
 sp<ITvManager> TvManagerSim::connect(const sp<ITvManagerClient>& sampleClient) {
-    if (!mClients->add(sampleClient)) {
-        printf("tvsim: %s refuses a client: %zu are connected\n", kTvManagerName, kMaxClients);
-        return nullptr;
-    }
+    if (!mClients->admit(kTvManagerName, sampleClient)) return nullptr;
     return new TvManagerSession(this, sampleClient);
 }
 
