@@ -41,7 +41,8 @@ def _prompt(text):
 def parser():
     p = argparse.ArgumentParser(prog="tvtest", description=__doc__.split(":", 1)[1].strip())
     p.add_argument("plan", help="test plan: one test per line (name, command, expect=, limit=)")
-    p.add_argument("--via", help="serial:DEVICE[,BAUD] (the set's console) or sim[:SCENARIO] (the simulated set)")
+    p.add_argument("--via", help="serial:DEVICE[,BAUD] (the set's console), sim[:SCENARIO] (the simulated set) "
+                                 "or vm[:ARCH[,SCENARIO]] (the virtual ARM set)")
     p.add_argument("--out", help="run directory (default tvtest-runs/PLAN-YYYYmmdd-HHMMSS)")
     p.add_argument("--lava", action="store_true",
                    help="also print LAVA signals: a run of its own (STARTRUN, ENDRUN) with its test cases")
@@ -77,7 +78,8 @@ def main(argv=None, root=None, listeners=None):
         say(f"tvtest: {args.plan}: {len(tests)} tests")
         return EXIT_PASS
     if not args.via:
-        print("tvtest: say which set with --via serial:DEVICE[,BAUD] or --via sim[:SCENARIO]", file=sys.stderr)
+        print("tvtest: say which set with --via serial:DEVICE[,BAUD], --via sim[:SCENARIO] or --via vm[:ARCH[,SCENARIO]]",
+              file=sys.stderr)
         return EXIT_USAGE
     try:
         via = parse_via(args.via)
@@ -93,6 +95,8 @@ def main(argv=None, root=None, listeners=None):
         from .simset import default_scenario
 
         scenario = os.path.abspath(via[1]) if via[1] else default_scenario(root)
+    elif via[0] == "vm":
+        scenario = os.path.abspath(via[2]) if via[2] else None  # the bundle's default.json
     meta = reports.new_meta(args.plan, args.via, scenario)
     restart = _restarter(args.restart_agent, say) if args.restart_agent else None
     listeners = list(listeners) if listeners is not None else [VerdictLines(say)]
@@ -116,6 +120,17 @@ def main(argv=None, root=None, listeners=None):
                 listener.set_started(sim)
             sim_up = True
             link = sim.link(device)
+        elif via[0] == "vm":
+            from .vmset import VmSet, VmUnavailable
+
+            sim = VmSet(root, via[1], via[2], say=say)
+            try:
+                device = sim.start()
+            except VmUnavailable as e:
+                print(f"tvtest: the virtual set did not start: {e}", file=sys.stderr)
+                return e.status
+            say(f"tvtest: virtual {via[1]} set on {device}")
+            link = SerialLink(device)
         else:
             link = SerialLink(via[1], via[2])
         with open(os.path.join(run_dir, "console.log"), "wb") as raw:
