@@ -49,6 +49,13 @@ def parser():
     p.add_argument("--lava-test-shell", action="store_true",
                    help="with --lava: the tool runs inside a test-shell definition, which opens and closes the run")
     p.add_argument("--check", action="store_true", help="only check the plan")
+    p.add_argument("--lava-job", action="store_true",
+                   help="write the plan as a LAVA job definition (YAML) on standard output instead of running it")
+    p.add_argument("--device-type", default="qemu",
+                   help="with --lava-job: qemu (the virtual set, ready to run) or a lab's device type "
+                        "(a template with placeholders to fill in)")
+    p.add_argument("--lava-image", default="build-vmset/image",
+                   help="with --lava-job for qemu: the folder of tools/vm-set.sh --image (default build-vmset/image)")
     p.add_argument("--limit", type=_seconds, default=DEFAULT_LIMIT,
                    help=f"time limit of a test without limit= (default {DEFAULT_LIMIT:g} s)")
     p.add_argument("--silence", type=_seconds, default=60.0,
@@ -76,6 +83,18 @@ def main(argv=None, root=None, listeners=None):
         return EXIT_USAGE
     if args.check:
         say(f"tvtest: {args.plan}: {len(tests)} tests")
+        return EXIT_PASS
+    if args.lava_job:
+        from . import lavajob
+
+        name = os.path.splitext(os.path.basename(args.plan))[0]
+        prompt = args.prompt.pattern if args.prompt else lavajob.PROMPT
+        try:
+            body = lavajob.job(tests, name, args.device_type, args.lava_image, prompt)
+        except lavajob.JobError as e:
+            print(f"tvtest: {e}", file=sys.stderr)
+            return EXIT_USAGE
+        sys.stdout.write(lavajob.to_yaml(body))
         return EXIT_PASS
     if not args.via:
         print("tvtest: say which set with --via serial:DEVICE[,BAUD], --via sim[:SCENARIO] or --via vm[:ARCH[,SCENARIO]]",
