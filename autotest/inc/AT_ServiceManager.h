@@ -35,10 +35,11 @@ public:
     // that cannot be reached.
     virtual int initService();
 
-    // Each operation is one call of one client operation. One whose client is
-    // not connected (initService stopped before it) sends nothing, returns
-    // false, -1 (a source or route) or 0 (a count or number), and leaves its
-    // out-parameters as they were.
+    // Each operation is one call of one client operation. A call that cannot
+    // reach its service (not connected, gone, failed transaction, bad reply)
+    // prints one line naming the service and the call, sends nothing more,
+    // and answers false, -1 (a source or route) or 0 (a count or number),
+    // leaving out-parameters as they were; callFailed() then says so.
     virtual bool setInputSource(EN_AT_INPUT_SOURCE_TYPE eInputSrc);
     virtual int getCurrentInputSource();
     virtual int32_t getCurrentDtvRoute();
@@ -46,9 +47,11 @@ public:
     virtual bool playCurrentProgram();
     virtual bool switchDtvRoute(short int dtvRoute);
     virtual bool isSignalStable();
-    virtual void setATVAutoTuningStart();
+    // The scan requests answer whether the scan manager took them (the
+    // digital auto scan has no answer: whether the call reached it).
+    virtual bool setATVAutoTuningStart();
     virtual void setATVAutoTuningEnd();
-    virtual void setDTVAutoTuningStart();
+    virtual bool setDTVAutoTuningStart();
     virtual bool setDVBCAutoTuningStart();
     virtual void setDTVAutoTuningEnd();
     virtual bool setScanParam(int16_t symbolRate, int32_t enConstellation, int32_t nitFrequency,
@@ -64,27 +67,71 @@ public:
     virtual int getCurrChannelNumber();
     virtual void getClkTime(tm& sTime);
 
-    // Whether a scan's progress events can still arrive: not once the player
-    // service has died, nor when it was never connected, nor when start-up
-    // stopped before the thread pool that receives events was started. A scan
-    // waiting for its end gives up then instead of waiting for ever.
-    virtual bool canReceiveScanEvents();
+    // Whether the latest operation's call failed rather than answered; the
+    // failure has been reported with its line.
+    bool callFailed() const { return mCallFailed; }
+
+    // Null while a scan's end can still be reported; otherwise why it cannot:
+    // the player service is gone (it reports the end), the binder thread pool
+    // that receives its events never started, or the scan manager that runs
+    // the scan is gone. A scan waiting for its end gives up then.
+    virtual const char* scanEndLostCause();
 
     // True while a scan command waits for the scan's end; cleared by the player
     // listener on a binder thread.
     static std::atomic<bool> bIsWaitEvent;
-    // Raised by the player listener when the player service dies; the facade
-    // never reconnects, so it stays raised.
+    // Raised by the player listener when the player service dies; lowered
+    // when the facade connects the player again.
     static std::atomic<bool> bIsPlayerDead;
+    // Scan progress events received so far, so that a waiting scan can tell
+    // whether its scan still moves.
+    static std::atomic<unsigned> uScanEventCount;
+
+    // The services in the order start-up connects them.
+    enum EN_AT_TV_SERVICE {
+        EN_AT_SERVICE_SCAN_MANAGER,
+        EN_AT_SERVICE_TV_MANAGER,
+        EN_AT_SERVICE_PLAYER,
+        EN_AT_SERVICE_CHANNEL_MANAGER,
+        EN_AT_SERVICE_TIMER_MANAGER,
+        EN_AT_SERVICE_COUNT
+    };
+    static const char* serviceName(EN_AT_TV_SERVICE service);
 
 protected:
     // Contacts no service: the agent may not even be meant to run.
     AT_ServiceManager();
     virtual ~AT_ServiceManager();
 
+    // Starts an operation: no failure yet.
+    void beginCall() { mCallFailed = false; }
+    // Reports that the operation's call failed: one line naming the service,
+    // the call and why.
+    void failCall(EN_AT_TV_SERVICE service, const char* call, const char* reason);
+
 private:
     AT_ServiceManager(const AT_ServiceManager&) = delete;
     AT_ServiceManager& operator=(const AT_ServiceManager&) = delete;
+
+    class Link;
+
+    // Whether the service can be called now: connected, or registered again
+    // and connected anew; otherwise reports the call as failed at once.
+    bool reach(EN_AT_TV_SERVICE service, const char* call);
+    // Whether the call just made reached the service; otherwise reports it and,
+    // when the service is gone, forgets the connection.
+    bool reached(EN_AT_TV_SERVICE service, const char* call);
+    // Connects one service's client (with the agent's listener) and watches
+    // the service; false when it cannot be had.
+    bool connectService(EN_AT_TV_SERVICE service);
+    // A service that is gone, or was never connected: when it is registered
+    // now, connects it and says so in one line.
+    bool bringBack(EN_AT_TV_SERVICE service);
+
+    template <typename R, typename Call>
+    R forward(EN_AT_TV_SERVICE service, const char* name, R failed, Call&& call);
+    template <typename Call>
+    void forwardVoid(EN_AT_TV_SERVICE service, const char* name, Call&& call);
 
     android::sp<android::PlayerImpl> pPlayerImpl;
     android::sp<android::TvManager> pTvManager;
@@ -92,6 +139,8 @@ private:
     android::sp<android::ChannelManager> pChannelManager;
     android::sp<android::TimerManager> pTimerManager;
     bool mThreadPoolStarted = false;
+    bool mCallFailed = false;
+    Link* mLinks[EN_AT_SERVICE_COUNT];
 
     static AT_ServiceManager* m_instance;
 };

@@ -27,6 +27,7 @@ void PlayerImplClientListener::PostEvent_AtvAutoTuning(const android::Parcel& ob
     printf("u16CurScannedChannel = %d\n", scan.u16CurScannedChannel);
     printf("bIsScaningEnable = %d\n", scan.bIsScaningEnable ? 1 : 0);
 
+    ++AT_ServiceManager::uScanEventCount;
     if (scan.u8Percent > 99 || scan.u32FrequencyKHz > kAtvScanEndKHz) AT_ServiceManager::bIsWaitEvent = false;
 }
 
@@ -54,6 +55,7 @@ void PlayerImplClientListener::PostEvent_DtvAutoTuning(const android::Parcel& ob
     printf("u32CurrFrequency = %d\n", static_cast<int>(scan.u32CurrFrequency));
     printf("u32UsrData = %u\n", scan.u32UsrData);
 
+    ++AT_ServiceManager::uScanEventCount;
     if (scan.enScanStatus == STATUS_SCAN_END) AT_ServiceManager::bIsWaitEvent = false;
 }
 

@@ -173,6 +173,7 @@ int32_t ChannelManager::getNvodReferenceServicesCount() {
 
 void ChannelManager::getNvodReferenceServicesInfo(int32_t /*maxProgNum*/, GetServiceInfos& /*info*/) {
     printf("Not Implement\n");
+    serviceclient::noteCallStatus(INVALID_OPERATION);
 }
 
 // ---- operations that report a missing connection

@@ -8,6 +8,7 @@
 #include <binder/IBinder.h>
 #include <binder/IInterface.h>
 #include <binder/IServiceManager.h>
+#include <serviceclient/CallStatus.h>
 #include <utils/Mutex.h>
 #include <utils/String16.h>
 
@@ -33,11 +34,15 @@ constexpr useconds_t kLookupPauseUs = 500000;
 // A client's operations proxy. A death notice clears it on a binder thread
 // while operations read it on theirs, so it is read and written under a lock
 // of its own (never the class-wide one, which a lookup holds for seconds).
+// Every operation reads it once with get(); an empty slot notes "not
+// connected" as the calling thread's call outcome (CallStatus.h), and a proxy
+// that is there notes its transaction's outcome in its place.
 template <typename IOps>
 class OpsSlot {
 public:
     sp<IOps> get() const {
         std::lock_guard<std::mutex> guard(mMutex);
+        if (mOps == nullptr) noteCallStatus(NO_INIT);
         return mOps;
     }
     void set(const sp<IOps>& ops) {

@@ -31,7 +31,7 @@ static void readDtvAudioInfo(const Parcel& p, DtvAudioInfo& info) {
 void BpPlayerImpl::getAudioInfo(DtvAudioInfo& audioInfoOut) {
     Parcel data, reply;
     data.writeInterfaceToken(IPlayerImpl::getInterfaceDescriptor());
-    remote()->transact(IPlayerImplCodes::DTV_GET_AUDIO_INFO, data, &reply, 0);
+    const wire::CallOutcome outcome(remote()->transact(IPlayerImplCodes::DTV_GET_AUDIO_INFO, data, &reply, 0));
     readDtvAudioInfo(reply, audioInfoOut);
 }
 

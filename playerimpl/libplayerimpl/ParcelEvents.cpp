@@ -45,7 +45,7 @@ void BpPlayerImplClient::PostEvent_HbbtvEvent(int32_t, int32_t, const Parcel& ob
 // obj is the whole request, token first, as the service composed it.
 void BpPlayerImplClient::PostEvent_DtvAutoTuning(int32_t, int32_t, const Parcel& obj) {
     Parcel reply;
-    remote()->transact(Codes::EVENT_DTV_AUTO_TUNING_SCAN_INFO, obj, &reply, 0);
+    const wire::CallOutcome outcome(remote()->transact(Codes::EVENT_DTV_AUTO_TUNING_SCAN_INFO, obj, &reply, 0));
 }
 
 status_t BnPlayerImplClient::onTransact_PostEvent_AtvAutoTuning(const Parcel& data, Parcel*) {

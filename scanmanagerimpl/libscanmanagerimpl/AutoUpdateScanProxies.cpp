@@ -18,7 +18,7 @@ void BpScanManagerImpl::startAutoUpdateScan() {
     Parcel data, reply;
     data.writeInterfaceToken(IScanManagerImpl::getInterfaceDescriptor());
     wire::writeInt32(data, 0);
-    remote()->transact(kStartAutoUpdateScan, data, &reply, 0);
+    const wire::CallOutcome outcome(remote()->transact(kStartAutoUpdateScan, data, &reply, 0));
 }
 
 // The same request, without a trace line; the stub still prints its own.
@@ -26,7 +26,7 @@ bool BpScanManagerImpl::startAutoUpdateScanWithType(int32_t updateType) {
     Parcel data, reply;
     data.writeInterfaceToken(IScanManagerImpl::getInterfaceDescriptor());
     wire::writeInt32(data, updateType);
-    remote()->transact(kStartAutoUpdateScan, data, &reply, 0);
+    const wire::CallOutcome outcome(remote()->transact(kStartAutoUpdateScan, data, &reply, 0));
     return wire::readBool(reply);
 }
 

@@ -98,8 +98,15 @@ TEST_P(AgentStartUp, StopsAtTheFirstMissingServiceWithItsMessageOnly) {
     EXPECT_EQ(count(out, "Fail to connect"), 1) << out;
     EXPECT_EQ(mTv.output().find("died"), std::string::npos) << mTv.output();
 
-    // The commands run all the same; those of missing clients fail.
-    EXPECT_TRUE(resultIs(run("17 45"), "17 45", true));
+    // The commands run all the same; one that needs a service start-up never
+    // reached contacts it then (here it dies on its connect) and fails, with
+    // the line that says so, instead of counting 0.
+    const std::string counted = run("17 45");
+    EXPECT_TRUE(resultIs(counted, "17 45", false)) << counted;
+    EXPECT_NE(counted.find("autotest: orvan.channelManager getProgramCount failed: not connected"),
+              std::string::npos)
+        << counted;
+    EXPECT_EQ(counted.find("serviceNum="), std::string::npos) << counted;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -132,7 +132,8 @@ TEST_F(DirectCommandTable, EveryCodeReachesItsOperation) {
         {1, 28, false, "SetInputSource(28) playCurrentProgram", false},
         {1, 28, true, "SetInputSource(28) playCurrentProgram", false, "", 0, false},
         {2, 0, true, "GetInputSource HaveSignal(23,0)", true},
-        {2, 0, false, "GetInputSource HaveSignal(37,0)", false},
+        // A source that cannot be applied again leaves nothing to check.
+        {2, 0, false, "GetInputSource", false},
         {3, 9, true, "StartDTVAutoTuning(9)", true},
         {3, 9, false, "StartDTVAutoTuning(9)", false},
         {4, 25, true, "StartATVAutoTuning(25)", true},
@@ -183,7 +184,7 @@ TEST_F(DirectCommandTable, EveryCodeReachesItsOperation) {
         EXPECT_EQ(join(mCalls), row.calls);
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(mManager.mLog, row.log);
-        EXPECT_EQ(printed, "");
+        EXPECT_EQ(printed, row.code == 2 && !row.opResult ? "GetInputSource Fail\n" : "");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 #include <string>
 
@@ -48,6 +49,9 @@ ProgramInfo current(AT_ServiceManager* facade) {
     return info;
 }
 
+// Never connected (start-up did not reach any service, and none is
+// registered): every operation sends nothing, answers its zero value, leaves
+// out-parameters alone, and says in one line which service and call failed.
 TEST(FacadeNotConnected, AnswersFailureSendsNothingAndLeavesOutParametersAlone) {
     AT_ServiceManager* facade = freshFacade();
     ProgramInfo info;
@@ -56,32 +60,63 @@ TEST(FacadeNotConnected, AnswersFailureSendsNothingAndLeavesOutParametersAlone) 
     tm clock;
     memset(&clock, 0x5a, sizeof clock);
     tm before = clock;
+    std::string expected;
+    auto failed = [&](const char* service, const char* call) {
+        EXPECT_TRUE(facade->callFailed()) << call;
+        expected += std::string("autotest: ") + service + " " + call + " failed: not connected\n";
+    };
+    const char* tv = "orvan.TvManager";
+    const char* player = "orvan.PlayerImpl";
+    const char* scan = "orvan.ScanManagerImpl";
+    const char* channels = "orvan.channelManager";
     const std::string out = testsupport::captureStdout([&] {
         EXPECT_FALSE(facade->setInputSource(EN_AT_INPUT_SOURCE_DTV));
+        failed(tv, "setInputSource");
         EXPECT_EQ(facade->getCurrentInputSource(), -1);
+        failed(tv, "getCurrentInputSource");
         EXPECT_EQ(facade->getCurrentDtvRoute(), -1);
+        failed(tv, "getCurrentDtvRoute");
         EXPECT_FALSE(facade->setCountry(EN_AT_GERMANY));
+        failed(player, "setCountry");
         EXPECT_FALSE(facade->playCurrentProgram());
+        failed(player, "playCurrentProgram");
         EXPECT_FALSE(facade->switchDtvRoute(1));
+        failed(player, "switchDtvRoute");
         EXPECT_FALSE(facade->isSignalStable());
-        facade->setATVAutoTuningStart();
+        failed(player, "isSignalStable");
+        EXPECT_FALSE(facade->setATVAutoTuningStart());
+        failed(scan, "setAutoTuningStart");
         facade->setATVAutoTuningEnd();
-        facade->setDTVAutoTuningStart();
+        failed(scan, "setAutoTuningEnd");
+        EXPECT_FALSE(facade->setDTVAutoTuningStart());
+        failed(scan, "startAutoScan");
         EXPECT_FALSE(facade->setDVBCAutoTuningStart());
+        failed(scan, "startFullScan");
         facade->setDTVAutoTuningEnd();
+        failed(scan, "stopScan");
         EXPECT_FALSE(facade->setScanParam(6875, E_CAB_QAM64, 0, 0, 0, false));
+        failed(scan, "setScanParam");
         EXPECT_FALSE(facade->changeToFirstService(E_QZRV_FIRST_SERVICE_DTV, 4));
+        failed(channels, "changeToFirstService");
         EXPECT_EQ(facade->getProgramCount(E_COUNT_DTV), 0);
+        failed(channels, "getProgramCount");
         facade->getProgramInfo(ProgramInfoQueryCriteria{}, E_INFO_CURRENT, &info);
+        failed(channels, "getProgramInfo");
         facade->programSel(12, 257);
+        failed(channels, "selectProgram");
         facade->selectProgram(1, 0, 0);
+        failed(channels, "selectProgram");
         facade->programDown(E_PROG_LOOP_ALL);
+        failed(channels, "programDown");
         facade->programUp(E_PROG_LOOP_ALL);
+        failed(channels, "programUp");
         EXPECT_EQ(facade->getCurrChannelNumber(), 0);
+        failed(channels, "getCurrChannelNumber");
         facade->getClkTime(clock);
-        EXPECT_FALSE(facade->canReceiveScanEvents());
+        failed("orvan.TimerManager", "getClkTime");
+        EXPECT_STREQ(facade->scanEndLostCause(), "the binder thread pool that receives service events never started");
     });
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(out, expected);
     EXPECT_EQ(info.number, 77);
     EXPECT_STREQ(info.serviceName.c_str(), "untouched");
     EXPECT_EQ(memcmp(&clock, &before, sizeof clock), 0);
@@ -171,13 +206,69 @@ TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
     mFacade->programSel(12, 1);
     for (int i = 0; i < 300 && !mFacade->isSignalStable(); ++i) usleep(10000);
     EXPECT_TRUE(mFacade->isSignalStable());
-    EXPECT_TRUE(mFacade->canReceiveScanEvents());
+    EXPECT_EQ(mFacade->scanEndLostCause(), nullptr);
+    EXPECT_FALSE(mFacade->callFailed());
 
     // A cable scan needs its parameters first.
     EXPECT_FALSE(mFacade->setDVBCAutoTuningStart());
+    EXPECT_FALSE(mFacade->callFailed());  // an answer, not a failure
     EXPECT_TRUE(mFacade->setScanParam(6875, E_CAB_QAM64, 0, 0, 0, false));
     EXPECT_TRUE(mFacade->setDVBCAutoTuningStart());
     mFacade->setDTVAutoTuningEnd();
+}
+
+// A service that dies fails the calls made while it is gone at once (no
+// lookup: the client's waiting lines never show), and the facade connects it
+// again, with its listener, once it is registered again.
+TEST_F(FacadeConnected, AServiceGoneFailsAtOnceAndIsUsedAgainOnceBack) {
+    ASSERT_EQ(mResult, 0) << mStartUp;
+    struct Case {
+        const char* service;
+        const char* call;
+        std::function<bool()> works;
+    };
+    const Case cases[] = {
+        {"orvan.TvManager", "getCurrentInputSource",
+         [&] { return mFacade->getCurrentInputSource() == EN_AT_INPUT_SOURCE_DTV; }},
+        {"orvan.PlayerImpl", "setCountry", [&] { return mFacade->setCountry(EN_AT_GERMANY); }},
+        {"orvan.channelManager", "getProgramCount", [&] { return mFacade->getProgramCount(E_COUNT_DTV) == 3; }},
+        {"orvan.ScanManagerImpl", "setScanParam",
+         [&] { return mFacade->setScanParam(6875, E_CAB_QAM64, 0, 0, 0, false); }},
+        {"orvan.TimerManager", "getClkTime",
+         [&] {
+             tm clock = {};
+             mFacade->getClkTime(clock);
+             return clock.tm_year == 126;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service);
+        ASSERT_EQ(mTv.control(std::string("kill ") + c.service), 0);
+        ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " died"));
+        const std::string gone = testsupport::captureStdout([&] {
+            EXPECT_FALSE(c.works());
+            EXPECT_TRUE(mFacade->callFailed());
+            EXPECT_FALSE(c.works());
+        });
+        const std::string line = std::string("autotest: ") + c.service + " " + c.call + " failed: ";
+        EXPECT_NE(gone.find(line + "the service is gone\n"), std::string::npos) << gone;
+        EXPECT_EQ(gone.find("waiting"), std::string::npos) << gone;
+        if (std::string(c.service) == "orvan.PlayerImpl") {
+            EXPECT_STREQ(mFacade->scanEndLostCause(), "the player service is gone");
+        }
+        if (std::string(c.service) == "orvan.ScanManagerImpl") {
+            EXPECT_STREQ(mFacade->scanEndLostCause(), "the scan manager service is gone");
+        }
+
+        ASSERT_EQ(mTv.control(std::string("restart ") + c.service), 0);
+        ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " registered", 10000, 2));
+        const std::string back = testsupport::captureStdout([&] {
+            EXPECT_TRUE(c.works());
+            EXPECT_FALSE(mFacade->callFailed());
+        });
+        EXPECT_EQ(back.rfind(std::string("autotest: ") + c.service + " is back, connected again\n", 0), 0u) << back;
+        EXPECT_EQ(mFacade->scanEndLostCause(), nullptr);
+    }
 }
 
 }  // namespace

@@ -132,6 +132,36 @@ const std::string kChannelChangeDtv = "\33[0;35m[DTV channel change] Zapping  st
 INSTANTIATE_TEST_SUITE_P(
     Checks, SuiteOperations,
     ::testing::Values(
+        // A list of one: the zap leads to the programme already on screen.
+        SuiteCase{"DtvListOfOneLocks", [](FakeTv& tv) { dtvList(tv, {kThreeDtv[1]}); }, 28, 0, true,
+                  "serviceNum=1\nDTV serviceNum=1\n"
+                  "\33[0;35m[DTV channel change][250] Zapping  start   \33[0m\n"
+                  "iPreServiceType=1\n"
+                  "iPreServiceNumr=2\n"
+                  "\33[0;31m[DTV channel change][2250] : Unmute\33[0;39m\n"
+                  "<CI><Current Program Info><Name>[0] :Second HD\n"
+                  "<CI><Current Program Info><Frequency>[0] :506000\n"
+                  "HaveSignal() OK\n\n"
+                  "<CI><CheckDigitalTV>[0] :0\n"
+                  "Total Service number: 1\n"
+                  "Incorrect Service number: 0\n",
+                  "", "usleep 2000000 x1"},
+        SuiteCase{"AtvListOfOneWithoutASignalIsSeenAndCounted",
+                  [](FakeTv& tv) {
+                      tv.list = {kFourAtv[1]};
+                      tv.source = EN_AT_INPUT_SOURCE_ATV;
+                  },
+                  29, 0, true,
+                  "serviceNum=1\nATV serviceNum=1\n"
+                  "\33[0;35m[AUTO_TEST][ATV channel change][250] : Start Change\33[0m\n"
+                  "iPreServiceType=0\n"
+                  "iPreServiceNumr=3\n"
+                  "u32Number: 3 IsSignalStable() fail *****\n"
+                  "<CI><Current Program Info><Name>[0] :ATV-E5\n"
+                  "<CI><Current Program Info><Frequency>[0] :175250\n"
+                  "Total Service number: 1\n"
+                  "Incorrect Service number: 1\n",
+                  "", "usleep 2000000 x1"},
         SuiteCase{"DtvAllLock", [](FakeTv& tv) { dtvList(tv, kThreeDtv); }, 28, 0, true,
                   std::string("serviceNum=3\n"
                               "DTV serviceNum=3\n") +
@@ -367,13 +397,49 @@ INSTANTIATE_TEST_SUITE_P(
                   3, 25, true, "###before lock\n###after lock\n", "", "",
                   "setInputSource(28) setCountry(25) getCurrentDtvRoute setDTVAutoTuningStart "
                   "setDTVAutoTuningEnd changeToFirstService(1,4)"},
-        SuiteCase{"DvbcParametersRefused",
+        // A scan whose start is refused is stopped at once, without a wait.
+        SuiteCase{"DvbcParametersRefusedEndTheScanAtOnce",
                   [](FakeTv& tv) {
                       tv.route = 1;
                       tv.scanParamWorks = false;
                       tv.scanEndsAfterUs = 0;
                   },
-                  3, 25, true, "setScanParam Failed\n###before lock\n###after lock\n"},
+                  3, 25, false, "setScanParam Failed\nDTV Scan stopped: the cable scan parameters were refused\n",
+                  "", "usleep 1000000 x1",
+                  "setInputSource(28) setCountry(25) getCurrentDtvRoute setScanParam(6875,2,0,0,0,0) "
+                  "setDTVAutoTuningEnd"},
+        SuiteCase{"DvbcStartRefusedEndsAtOnce",
+                  [](FakeTv& tv) {
+                      tv.route = 1;
+                      tv.scanStarts = false;
+                  },
+                  3, 25, false, "DTV Scan stopped: the scan manager did not start the scan\n", "",
+                  "usleep 1000000 x1",
+                  "setInputSource(28) setCountry(25) getCurrentDtvRoute setScanParam(6875,2,0,0,0,0) "
+                  "setDVBCAutoTuningStart setDTVAutoTuningEnd"},
+        SuiteCase{"AtvStartRefusedEndsAtOnce", [](FakeTv& tv) { tv.scanStarts = false; }, 4, 9, false,
+                  "ATV Scan stopped: the scan manager did not start the scan\n", "", "usleep 1000000 x1",
+                  "setCountry(9) setInputSource(1) setATVAutoTuningStart setATVAutoTuningEnd"},
+        // A scan that falls silent is given up after the bound; one whose
+        // events keep coming is waited for however long it takes.
+        SuiteCase{"AtvScanWithoutEventsEndsAfterTheBound", nullptr, 4, 9, false,
+                  "###before lock\n" + repeat("ATV Scan Waiting Event...\n", 60) +
+                      "ATV Scan stopped: no scan event for 60 s\n",
+                  "", "usleep 1000000 x1 sleep 1 x60",
+                  "setCountry(9) setInputSource(1) setATVAutoTuningStart setATVAutoTuningEnd"},
+        SuiteCase{"DtvScanWhoseEventsKeepComingWaitsItsWholeLength",
+                  [](FakeTv& tv) {
+                      tv.scanEventEveryUs = 30000000;
+                      tv.scanEndsAfterUs = 600000000;
+                  },
+                  3, 25, true, "###before lock\n" + repeat("DTV Scan Waiting Event...\n", 600) + "###after lock\n",
+                  "", "usleep 1000000 x1 sleep 1 x600"},
+        SuiteCase{"DtvScanWhoseScanManagerDiesEnds", [](FakeTv& tv) { tv.scanManagerDiesAfterUs = 2500000; }, 3, 25,
+                  false,
+                  "###before lock\n" + repeat("DTV Scan Waiting Event...\n", 3) +
+                      "DTV Scan stopped: the scan manager service is gone, the scan end cannot arrive\n"
+                      "autotest: orvan.ScanManagerImpl stopScan failed: the service is gone\n",
+                  "", "usleep 1000000 x1 sleep 1 x3"},
         SuiteCase{"DtvScanOnAnUnknownRouteFailsSilently", [](FakeTv& tv) { tv.route = 3; }, 3, 25, false, "", "",
                   "usleep 1000000 x1", "setInputSource(28) setCountry(25) getCurrentDtvRoute"},
         SuiteCase{"DtvScanWithoutAPlayerDoesNotWait", [](FakeTv& tv) { tv.playerConnected = false; }, 3, 25, false,

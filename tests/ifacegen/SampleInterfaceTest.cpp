@@ -4,6 +4,8 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 
 #include "CaptureStdout.h"
@@ -490,6 +492,51 @@ TEST_F(SampleProxyTest, FailedTransactionsReadAsZeros) {
     EXPECT_EQ(suffix, String8(""));
     EXPECT_EQ(proxy->wide(5), 0);
     EXPECT_FALSE(proxy->traced(false));
+}
+
+// Every proxy call leaves its outcome for the calling thread, so that a caller
+// can tell an answer of zeros from a call that failed: the transport's status,
+// or NOT_ENOUGH_DATA when the reply lacked what was read.
+TEST_F(SampleProxyTest, EveryCallLeavesItsOutcome) {
+    Parcel request, reply;
+    request.writeInterfaceToken(String16("orvan.ISample"));
+    String8 suffix;
+    uint8_t logo[13] = {};
+    uint32_t width = 0;
+    const struct {
+        const char* what;
+        status_t status;
+        Bytes reply;
+        std::function<void()> call;
+        status_t outcome;
+    } cases[] = {
+        {"an answer of 0", NO_ERROR, i64(0), [&] { EXPECT_EQ(proxy->wide(5), 0); }, NO_ERROR},
+        {"a dead object", DEAD_OBJECT, {}, [&] { EXPECT_EQ(proxy->wide(5), 0); }, DEAD_OBJECT},
+        {"a failed transaction", FAILED_TRANSACTION, {}, [&] { proxy->traced(true); }, FAILED_TRANSACTION},
+        {"an empty reply", NO_ERROR, {}, [&] { EXPECT_EQ(proxy->wide(5), 0); }, NOT_ENOUGH_DATA},
+        {"a reply without its result", NO_ERROR, str8("s"), [&] { proxy->name(String8("p"), suffix); },
+         NOT_ENOUGH_DATA},
+        {"a whole reply with strings", NO_ERROR, str8("s") + str8("r"),
+         [&] { EXPECT_EQ(proxy->name(String8("p"), suffix), String8("r")); }, NO_ERROR},
+        {"a short raw block", NO_ERROR, i32({1}), [&] { proxy->getLogo(logo, width); }, NOT_ENOUGH_DATA},
+        {"a one-way call", NO_ERROR, {}, [&] { proxy->fireAndForget(1); }, NO_ERROR},
+        {"a one-way call to a dead object", DEAD_OBJECT, {}, [&] { proxy->fireAndForget(1); }, DEAD_OBJECT},
+        {"an unread reply", NO_ERROR, {}, [&] { proxy->startUpdate(); }, NO_ERROR},
+        {"a pass-through that failed", DEAD_OBJECT, {}, [&] { proxy->getRegionInfo(request, &reply); },
+         DEAD_OBJECT},
+        {"a positive answer as status", 1, {}, [&] { EXPECT_TRUE(proxy->setDvbsParam(request, &reply)); },
+         NO_ERROR},
+        {"a failed call is no positive answer", DEAD_OBJECT, {},
+         [&] { EXPECT_FALSE(proxy->setDvbsParam(request, &reply)); }, DEAD_OBJECT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remote->status = c.status;
+        remote->reply = c.reply;
+        serviceclient::noteCallStatus(UNKNOWN_ERROR);
+        c.call();
+        EXPECT_EQ(serviceclient::lastCallStatus(), c.outcome);
+    }
 }
 
 // Unknown codes: operations and service stubs hand them on quietly; callback

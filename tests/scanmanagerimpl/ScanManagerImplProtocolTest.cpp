@@ -13,6 +13,8 @@
 #include "scanmanagerimpl/NullScanManagerImplService.h"
 #include "scanmanagerimpl/ScanManagerImpl.h"
 
+#include <serviceclient/CallStatus.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,6 +138,9 @@ TEST_F(ScanManagerImplProxyTest, UpdateScanWithTypeReadsItsAnswerAndTheOtherDoes
     EXPECT_FALSE(proxy->startAutoUpdateScanWithType(0));
 }
 
+// The DVB-S settings answer true only for a positive answer of the service,
+// never for a failed transaction, and leave the transport's status as the
+// call's outcome.
 TEST_F(ScanManagerImplProxyTest, PassThroughCodesAnswerWithTheTransactionStatus) {
     Parcel request, reply;
     request.writeInterfaceToken(String16("orvan.IScanManagerImpl"));
@@ -144,7 +149,11 @@ TEST_F(ScanManagerImplProxyTest, PassThroughCodesAnswerWithTheTransactionStatus)
         status_t status;
         status_t regionInfo;
         bool dvbs;
-    } cases[] = {{NO_ERROR, NO_ERROR, false}, {1, 1, true}, {DEAD_OBJECT, DEAD_OBJECT, true}};
+        status_t outcome;
+    } cases[] = {{NO_ERROR, NO_ERROR, false, NO_ERROR},
+                 {1, 1, true, NO_ERROR},
+                 {DEAD_OBJECT, DEAD_OBJECT, false, DEAD_OBJECT},
+                 {FAILED_TRANSACTION, FAILED_TRANSACTION, false, FAILED_TRANSACTION}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         remote->status = c.status;
@@ -155,6 +164,7 @@ TEST_F(ScanManagerImplProxyTest, PassThroughCodesAnswerWithTheTransactionStatus)
         EXPECT_EQ(remote->calls.back().request, kToken + i32({42}));
         EXPECT_EQ(captureStdout([&] { EXPECT_EQ(proxy->setDvbsScanParam(request, &reply), c.dvbs); }),
                   "Send DVBSCANMANAGER_SET_DVBS_SCAN_PARAM\n");
+        EXPECT_EQ(serviceclient::lastCallStatus(), c.outcome);
         EXPECT_EQ(remote->calls.back().code, 45u);
         EXPECT_EQ(remote->calls.back().request, kToken + i32({42}));
     }

@@ -5,6 +5,7 @@
 #include "services/ChannelManagerSim.h"
 
 #include "CaptureStdout.h"
+#include "services/ClientList.h"
 
 #include <channelmanager/IChannelManagerClient.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace android;
@@ -108,9 +111,10 @@ TEST_F(EventDelivery, AMuteClientCannotGrowTheService) {
     EXPECT_EQ(got.front(), 0);
     EXPECT_EQ(got.back(), 0);
 
-    // Clients beyond the bound are refused, with a line saying why.
+    // One process takes a few places only; beyond them it is refused, with a
+    // line saying why (this test is the calling process of every connect).
     std::vector<sp<Client>> more;
-    for (size_t i = 1; i < kMaxClients; ++i) {
+    for (size_t i = 1; i < kMaxClientsPerPeer; ++i) {
         more.push_back(new Client());
         ASSERT_NE(mService->connect(more.back()), nullptr) << i;
     }
@@ -118,8 +122,32 @@ TEST_F(EventDelivery, AMuteClientCannotGrowTheService) {
     sp<IChannelManager> refused;
     const std::string out = testsupport::captureStdout([&] { refused = mService->connect(tooMany); });
     EXPECT_EQ(refused, nullptr);
-    EXPECT_EQ(out, "tvsim: orvan.channelManager refuses a client: 64 are connected\n");
+    EXPECT_EQ(out, "tvsim: orvan.channelManager refuses a client: process " + std::to_string(getpid()) +
+                       " has 8 connected\n");
     EXPECT_NE(mService->connect(nullptr), nullptr);  // a session without callbacks costs nothing
+}
+
+// The places of a service are bounded in all and per peer process: a process
+// that has taken its share leaves room for the others, up to the service's
+// bound.
+TEST(ClientBounds, EachPeerHasItsShareAndTheServiceItsBound) {
+    sp<ClientList<IChannelManagerClient>> list = new ClientList<IChannelManagerClient>();
+    std::vector<sp<Client>> clients;
+    auto addFrom = [&](pid_t peer) {
+        clients.push_back(new Client());
+        return list->add(clients.back(), peer);
+    };
+    for (size_t i = 0; i < kMaxClientsPerPeer; ++i) ASSERT_EQ(addFrom(100), Admission::Taken);
+    EXPECT_EQ(addFrom(100), Admission::PeerFull);
+    EXPECT_EQ(addFrom(101), Admission::Taken);
+    list->remove(clients.front());
+    EXPECT_EQ(addFrom(100), Admission::Taken);  // a place given back is free again
+
+    pid_t peer = 200;
+    while (list->size() < kMaxClients) {
+        if (addFrom(peer) == Admission::PeerFull) ++peer;
+    }
+    EXPECT_EQ(addFrom(peer + 1), Admission::ServiceFull);
 }
 
 }  // namespace

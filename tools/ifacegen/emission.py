@@ -89,14 +89,24 @@ class OperationCode:
         else:
             call += "&reply, 0)"
             w("Parcel reply;")
-        if op.ret == "void":
-            w(f"{call};")
-        elif op.ret == "bool":
-            w(f"return {call} != NO_ERROR;")
-        elif op.ret == "status_t":
-            w(f"return {call};")
+        # The status is the call's outcome, except that a stub that answers
+        # with its result as the status answers with a value of 0 or more.
+        w(f"const status_t status = {call};")
+        if op.has("passthrough-result"):
+            w("serviceclient::noteCallStatus(status < 0 ? status : NO_ERROR);")
         else:
-            w(f"return static_cast<{op.ret}>({call});")
+            w("serviceclient::noteCallStatus(status);")
+        if op.ret == "void":
+            pass
+        elif op.ret == "bool" and op.has("passthrough-result"):
+            # Only a positive answer is true, never a failed transaction.
+            w("return status > 0;")
+        elif op.ret == "bool":
+            w("return status != NO_ERROR;")
+        elif op.ret == "status_t":
+            w("return status;")
+        else:
+            w(f"return static_cast<{op.ret}>(status);")
 
     def proxy_transaction(self, w):
         iface, op = self.iface, self.op
@@ -105,7 +115,8 @@ class OperationCode:
         for p in wire_order(op):
             codec(p.kind).send(w, p)
         flags = "IBinder::FLAG_ONEWAY" if oneway else "0"
-        w(f"remote()->transact({op.code_name}, data, &reply, {flags});")
+        # Notes the call's outcome once the reply has been read (CallStatus.h).
+        w(f"const wire::CallOutcome outcome(remote()->transact({op.code_name}, data, &reply, {flags}));")
         if not (oneway or op.has("reply-unread")):
             for p in op.params:
                 if p.direction != "in":

@@ -21,7 +21,7 @@ int16_t* BpTvManager::setVelaCommonCommand(String8 interfaceCommand, int32_t& da
     data.writeInterfaceToken(ITvManager::getInterfaceDescriptor());
     wire::writeString8(data, interfaceCommand);
     wire::writeInt32(data, datalength);
-    remote()->transact(ITvManagerCodes::TVMANAGER_SETVELACOMMONCOMMAND, data, &reply, 0);
+    const wire::CallOutcome outcome(remote()->transact(ITvManagerCodes::TVMANAGER_SETVELACOMMONCOMMAND, data, &reply, 0));
     datalength = wire::readInt32(reply);
     if (datalength > kDataBlockValues) datalength = kDataBlockValues;
     for (int32_t i = 0; i < datalength; ++i) m_DataBlock[i] = wire::readInt16(reply);

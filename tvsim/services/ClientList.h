@@ -8,6 +8,7 @@
 
 #include <binder/IBinder.h>
 #include <binder/IInterface.h>
+#include <binder/IPCThreadState.h>
 #include <utils/RefBase.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,10 +25,14 @@
 namespace tvsim {
 
 // Bounds that keep a mute or hostile client from growing a service: events
-// waiting per client (the oldest is dropped beyond it), and clients per
-// service (a connect beyond it is refused).
+// waiting per client (the oldest is dropped beyond it), clients per service,
+// and clients per peer process, so that one process cannot take every place
+// and leave none for the next (a connect beyond either is refused).
 constexpr size_t kMaxQueuedEventsPerClient = 1024;
 constexpr size_t kMaxClients = 64;
+constexpr size_t kMaxClientsPerPeer = 8;
+
+enum class Admission { Taken, ServiceFull, PeerFull };
 
 template <class IClient>
 class ClientList : public android::IBinder::DeathRecipient {
@@ -40,17 +46,37 @@ public:
         for (const auto& d : mDeliveries) d->close();
     }
 
-    // False when the service has as many clients as it takes.
-    bool add(const android::sp<IClient>& client) {
-        if (client == nullptr) return true;
+    // Takes the client of the calling process, or refuses it with a line
+    // saying why; false when refused.
+    bool admit(const char* serviceName, const android::sp<IClient>& client) {
+        const pid_t peer = android::IPCThreadState::self()->getCallingPid();
+        switch (add(client, peer)) {
+            case Admission::Taken:
+                return true;
+            case Admission::ServiceFull:
+                printf("tvsim: %s refuses a client: %zu are connected\n", serviceName, kMaxClients);
+                return false;
+            case Admission::PeerFull:
+                printf("tvsim: %s refuses a client: process %d has %zu connected\n", serviceName,
+                       static_cast<int>(peer), kMaxClientsPerPeer);
+                return false;
+        }
+        return false;
+    }
+
+    Admission add(const android::sp<IClient>& client, pid_t peer) {
+        if (client == nullptr) return Admission::Taken;
         android::sp<android::IBinder> binder = client->asBinder();
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (mDeliveries.size() >= kMaxClients) return false;
-            mDeliveries.push_back(std::make_shared<Delivery>(client));
+            if (mDeliveries.size() >= kMaxClients) return Admission::ServiceFull;
+            const auto ofPeer = std::count_if(mDeliveries.begin(), mDeliveries.end(),
+                                              [&](const std::shared_ptr<Delivery>& d) { return d->peer() == peer; });
+            if (static_cast<size_t>(ofPeer) >= kMaxClientsPerPeer) return Admission::PeerFull;
+            mDeliveries.push_back(std::make_shared<Delivery>(client, peer));
         }
         if (binder->remoteBinder() != nullptr) binder->linkToDeath(this);
-        return true;
+        return Admission::Taken;
     }
 
     void remove(const android::sp<IClient>& client) {
@@ -77,9 +103,10 @@ private:
     // (a call to a client that never answers cannot be taken back).
     class Delivery {
     public:
-        explicit Delivery(const android::sp<IClient>& client) : mClient(client) {}
+        Delivery(const android::sp<IClient>& client, pid_t peer) : mClient(client), mPeer(peer) {}
 
         const android::IBinder* binder() const { return mClient->asBinder().get(); }
+        pid_t peer() const { return mPeer; }
 
         static void post(const std::shared_ptr<Delivery>& self, const Event& event) {
             std::lock_guard<std::mutex> lock(self->mMutex);
@@ -118,6 +145,7 @@ private:
         }
 
         const android::sp<IClient> mClient;
+        const pid_t mPeer;
         std::mutex mMutex;
         std::deque<Event> mQueue;
         bool mSending = false;  // a thread is emptying the queue

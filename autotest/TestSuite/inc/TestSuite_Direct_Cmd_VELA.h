@@ -10,6 +10,12 @@
 // The facade every operation uses; set before main by the suite's unit.
 extern AT_ServiceManager* xSrvMGR;
 
+// How long a waiting scan may go without a progress event before it is given
+// up. A real set sends one per frequency step or RF channel; its slowest steps
+// (a DVB-T2 channel tried for every PLP, a cable search for the NIT, a
+// satellite transponder's blind search) take some tens of seconds at most.
+constexpr unsigned kScanEventTimeoutS = 60;
+
 class TestSuite_Direct_Cmd_VELA : public TestSuite {
 public:
     TestSuite_Direct_Cmd_VELA();

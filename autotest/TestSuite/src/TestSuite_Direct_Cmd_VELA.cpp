@@ -21,9 +21,15 @@ bool TestSuite_Direct_Cmd_VELA::ProcessATCommand(AT_CMD stCmd) {
             const EN_AT_INPUT_SOURCE_TYPE source = static_cast<EN_AT_INPUT_SOURCE_TYPE>(p0);
             result = SetInputSource(source);
             if (source == EN_AT_INPUT_SOURCE_ATV) {
+                // Its outcome does not count, but a call that failed does.
                 int number = xSrvMGR->getCurrChannelNumber();
+                if (xSrvMGR->callFailed()) {
+                    result = false;
+                    break;
+                }
                 if (number > 255) number = 0;
                 xSrvMGR->selectProgram(number, 0, 0);
+                if (xSrvMGR->callFailed()) result = false;
             } else if (source == EN_AT_INPUT_SOURCE_DTV) {
                 const bool played = xSrvMGR->playCurrentProgram();
                 result = result && played;
@@ -31,9 +37,12 @@ bool TestSuite_Direct_Cmd_VELA::ProcessATCommand(AT_CMD stCmd) {
             break;
         }
         case EN_AUTO_TEST_DIRECT_CMD_GET_INPUT_SIGNAL: {
-            // A failed query leaves "no source" to check rather than garbage.
+            // A source that could not be applied again leaves nothing to check.
             EN_AT_INPUT_SOURCE_TYPE source = EN_AT_INPUT_SOURCE_NONE;
-            GetInputSource(&source);
+            if (!GetInputSource(&source)) {
+                puts("GetInputSource Fail");
+                break;
+            }
             result = HaveSignal(source, false);
             break;
         }

@@ -23,6 +23,7 @@ bool TestSuite_Direct_Cmd_VELA::SetInputSource(EN_AT_INPUT_SOURCE_TYPE eInputSou
     xSrvMGR->setInputSource(eInputSource);
     // Remembered whether or not the switch worked: GetInputSource applies it again.
     m_eInputType = eInputSource;
+    if (xSrvMGR->callFailed()) return false;
     return xSrvMGR->getCurrentInputSource() == eInputSource;
 }
 
@@ -42,6 +43,7 @@ bool TestSuite_Direct_Cmd_VELA::GetInputSource(EN_AT_INPUT_SOURCE_TYPE* retValue
 bool TestSuite_Direct_Cmd_VELA::HaveSignal(EN_AT_INPUT_SOURCE_TYPE eInputSource, bool bSwitchOnly) {
     const bool isDtv = eInputSource == EN_AT_INPUT_SOURCE_DTV;
     if (!isDtv && eInputSource != EN_AT_INPUT_SOURCE_ATV) return xSrvMGR->isSignalStable();
+    // Every call below that fails ends the check: its line has said which.
 
     int iServiceCount = 0;
     int iPreServiceType = 0;
@@ -54,6 +56,7 @@ bool TestSuite_Direct_Cmd_VELA::HaveSignal(EN_AT_INPUT_SOURCE_TYPE eInputSource,
     timeval tv = {};
 
     iServiceCount = xSrvMGR->getProgramCount(isDtv ? E_COUNT_DTV : E_COUNT_ATV);
+    if (xSrvMGR->callFailed()) return false;
     printf("serviceNum=%d\n", iServiceCount);
     // A negative count from the service is no list at all.
     if (iServiceCount <= 0) {
@@ -65,6 +68,7 @@ bool TestSuite_Direct_Cmd_VELA::HaveSignal(EN_AT_INPUT_SOURCE_TYPE eInputSource,
         return false;
     }
     xSrvMGR->getProgramInfo(stInfo, E_INFO_CURRENT, &xProgramInfo);
+    if (xSrvMGR->callFailed()) return false;
     iPreServiceType = xProgramInfo.serviceType;
     iPreServiceNum = xProgramInfo.number;
 
@@ -83,23 +87,29 @@ bool TestSuite_Direct_Cmd_VELA::HaveSignal(EN_AT_INPUT_SOURCE_TYPE eInputSource,
             printf("\33[0;35m[AUTO_TEST][ATV channel change][%ld] : Start Change\33[0m\n", zapTime(tv, tv_ori));
         }
         xSrvMGR->programUp(E_PROG_LOOP_ALL);
+        if (xSrvMGR->callFailed()) return false;
         printf("iPreServiceType=%d\n", iPreServiceType);
         printf("iPreServiceNumr=%d\n", iPreServiceNum);
 
-        // The zap counts only when one of the first five queries shows it.
+        // The zap counts only when one of the first five queries shows it. In
+        // a list of one the zap leads to the programme already shown, so the
+        // first query shows that it has arrived.
         iCountNum = 0;
         do {
             suiteclock::Usleep(2000000);
             xSrvMGR->getProgramInfo(stInfo, E_INFO_CURRENT, &xProgramInfo);
+            if (xSrvMGR->callFailed()) return false;
             iCountNum += 1;
-        } while (xProgramInfo.serviceType == iPreServiceType && xProgramInfo.number == iPreServiceNum &&
-                 iCountNum <= 5);
+        } while (iServiceCount > 1 && xProgramInfo.serviceType == iPreServiceType &&
+                 xProgramInfo.number == iPreServiceNum && iCountNum <= 5);
         if (iCountNum > 5) {
             printf("GetCurrProgramInfo is over Retry times, u8iCountNum %d\n", iCountNum);
             return false;
         }
 
-        if (xSrvMGR->isSignalStable()) {
+        const bool stable = xSrvMGR->isSignalStable();
+        if (xSrvMGR->callFailed()) return false;
+        if (stable) {
             suiteclock::GetTimeOfDay(&tv);
             if (isDtv) {
                 printf("\33[0;31m[DTV channel change][%ld] : Unmute\33[0;39m\n", zapTime(tv, tv_ori));
@@ -146,6 +156,8 @@ bool TestSuite_Direct_Cmd_VELA::GetTVChannelCount(EN_AT_SERVICE_TYPE eServiceTyp
         printf("SourceType %d not support \n", static_cast<int>(eServiceType));
         return false;
     }
+    // A count that did not come from the service is not reported as one.
+    if (xSrvMGR->callFailed()) return false;
     printf("serviceNum=%d\n", count);
     return true;
 }
