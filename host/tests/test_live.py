@@ -85,9 +85,9 @@ def test_an_agent_that_hangs_mid_plan_is_restarted_through_the_launcher(tmp_path
     scenario = tmp_path / "hangs.json"
     scenario.write_text(HANGS)
     plan = tmp_path / "hang.txt"
-    plan.write_text("hang 17 4 9 limit=4\ncount 17 45\n")
+    plan.write_text("hang 17 4 9 limit=3\ncount 17 45\n")
     out = tmp_path / "run"
-    done = subprocess.run([str(HOST / "tvtest"), "--via", f"sim:{scenario}", "--out", str(out), "--drain", "2",
+    done = subprocess.run([str(HOST / "tvtest"), "--via", f"sim:{scenario}", "--out", str(out), "--drain", "1",
                            "--restart-agent", f"{BIN}/tvsim --ctl restart agent", str(plan)],
                           cwd=REPO, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
     print(done.stdout)
