@@ -26,7 +26,9 @@ class ClientParts:
         self.lookup = f"get{c.name}Service"
         # The client's own disconnect is the pattern's; the rest forward.
         self.forwarded = [op for op in self.ops.ops if op.name != "disconnect"]
-        self.death = "void PostEvent_JqServiceDeadth(int32_t nEvt, int32_t ext1, int32_t ext2)"
+        self.death = f"void PostEvent_JqServiceDeadth({c.death_params})"
+        self.death_args = ", ".join(p.split()[-1] for p in c.death_params.split(","))
+        self.death_zeros = ", ".join("0" for _ in c.death_params.split(","))
 
     def is_virtual(self, op):
         return self.client.virtual and op.name not in self.client.plain
@@ -59,7 +61,7 @@ def event_forward(parts, op, sig=None):
     w = Code()
     listener = parts.client.listener
     name = op.name if op is not None else "PostEvent_JqServiceDeadth"
-    params = args(op) if op is not None else "nEvt, ext1, ext2"
+    params = args(op) if op is not None else parts.death_args
     sig = sig or signature(op, parts.client.name)
     with w.block(f"{sig} {{"):
         w(f"serviceclient::forwardEvent(mLock, mListener, [&](const sp<{listener}>& l) {{ l->{name}({params}); }});")
@@ -77,12 +79,14 @@ def client_header(decl):
       "#include <utils/String8.h>", "")
     w(*[f'#include "{inc}"' for inc in decl.includes])
     w(f'#include "{h}/{ops.name}.h"', f'#include "{h}/{events.name}.h"', f'#include "{h}/{service.name}.h"',
-      f'#include "{h}/Generated{c.listener}.h"', '#include "serviceclient/ServiceClient.h"', "", "namespace android {", "")
+      f'#include "{h}/{c.listener}.h"' if c.listener_by_hand else f'#include "{h}/Generated{c.listener}.h"',
+      '#include "serviceclient/ServiceClient.h"', "", "namespace android {", "")
     with w.block(f"class {c.name} : public Bn{events.short}, public IBinder::DeathRecipient {{", "};"):
         w.label("public:")
         w(f"{c.name}();", f"~{c.name}() override;", "",
           "// Events of the service, then the death of its operations object.")
         w(*[f"{signature(op, override=True)};" for op in events.ops])
+        w(*[f"virtual {extra};" for extra in c.extra])
         w(f"virtual {parts.death};")
         virtual = [op for op in parts.forwarded if parts.is_virtual(op)]
         if virtual:
@@ -170,7 +174,7 @@ def client_source(decl):
         w("serviceclient::replaceListener(mLock, mListener, listener);", "return NO_ERROR;")
     w("")
     with w.block(f"void {c.name}::binderDied(const wp<IBinder>& /*who*/) {{"):
-        w(f"{parts.slot}.take();", "PostEvent_JqServiceDeadth(0, 0, 0);")
+        w(f"{parts.slot}.take();", f"PostEvent_JqServiceDeadth({parts.death_zeros});")
     w("")
     with w.block(f"{c.name}::DeathNotifier::~DeathNotifier() {{"):
         w(f"serviceclient::unwatchService(mLock, {parts.cached}, this);")
@@ -179,7 +183,10 @@ def client_source(decl):
         w(f"serviceclient::forgetService(mLock, {parts.cached});")
     w("", "// ---- events: each to the listener's operation of the same name", "")
     for op in parts.events.ops:
-        w.extend(event_forward(parts, op))
+        if op.has("client-by-hand"):
+            w(f"// {op.name}: written by hand.", "")
+        else:
+            w.extend(event_forward(parts, op))
     death_sig = parts.death.replace("PostEvent_JqServiceDeadth", f"{c.name}::PostEvent_JqServiceDeadth")
     w.extend(event_forward(parts, None, death_sig))
     w("// ---- operations", "")

@@ -346,6 +346,7 @@ def outputs(decl, include_dir, source_dir):
         import clientcode
         name = decl.client.name
         files[os.path.join(inc, f"Generated{name}.h")] = lambda: clientcode.client_header(decl)
-        files[os.path.join(inc, f"Generated{name}Listener.h")] = lambda: clientcode.listener_header(decl)
+        if not decl.client.listener_by_hand:
+            files[os.path.join(inc, f"Generated{name}Listener.h")] = lambda: clientcode.listener_header(decl)
         files[os.path.join(source_dir, f"Generated{name}.cpp")] = lambda: clientcode.client_source(decl)
     return files

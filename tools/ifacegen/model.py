@@ -128,6 +128,9 @@ class Client:
         self.virtual = False        # the operations are virtual ...
         self.plain = []             # ... except these
         self.death_first = False    # the listener's death slot comes first
+        self.listener_by_hand = False  # its listener is written by hand
+        self.extra = []             # further virtual declarations, written by hand
+        self.death_params = "int32_t nEvt, int32_t ext1, int32_t ext2"  # of the death event
 
     @property
     def listener(self):

@@ -162,6 +162,42 @@ def parse_operation(iface, text, line, err):
         iface.codes.append((code, cname, line))
 
 
+CLIENT_USAGE = ('a client is written: client Name "service.name" [virtual [except op ...]] [death-first] '
+                '[listener-by-hand] [extra "declaration"] [death(C++ arguments)]')
+
+
+def parse_client(decl, text, line, err):
+    m = re.fullmatch(r'client\s+(\w+)\s+"([^"]+)"(.*)', text)
+    if not m:
+        err(CLIENT_USAGE)
+    if decl.client is not None:
+        err(f"the client is declared twice (first at line {decl.client.line})")
+    client = Client(m.group(1), m.group(2), line)
+    rest = m.group(3).strip()
+    tokens = re.findall(r'"[^"]*"|death\s*\([^)]*\)|\S+', rest)
+    while tokens:
+        t = tokens.pop(0)
+        if t == "virtual":
+            client.virtual = True
+        elif t == "except" and client.virtual and tokens:
+            while tokens and re.fullmatch(r"[A-Za-z_]\w*", tokens[0]) and tokens[0] not in CLIENT_WORDS:
+                client.plain.append(tokens.pop(0))
+        elif t == "death-first":
+            client.death_first = True
+        elif t == "listener-by-hand":
+            client.listener_by_hand = True
+        elif t == "extra" and tokens and tokens[0].startswith('"'):
+            client.extra.append(tokens.pop(0).strip('"'))
+        elif t.startswith("death"):
+            client.death_params = re.fullmatch(r"death\s*\((.*)\)", t).group(1).strip()
+        else:
+            err(f"unknown client option '{t}' ({CLIENT_USAGE[len('a client is written: '):]})")
+    decl.client = client
+
+
+CLIENT_WORDS = ("virtual", "except", "death-first", "listener-by-hand", "extra")
+
+
 def logical_lines(path):
     """Yields (line number, text): comments dropped, indented lines continue the previous one."""
     with open(path, encoding="utf-8") as f:
@@ -201,25 +237,7 @@ def parse(path):
         elif word == "record":
             parse_record(decl, text, line, err)
         elif word == "client":
-            m = re.fullmatch(r'client\s+(\w+)\s+"([^"]+)"((?:\s+[\w-]+)*)', text)
-            if not m:
-                err('a client is written: client Name "service.name" [virtual [except op ...]] [death-first]')
-            if decl.client is not None:
-                err(f"the client is declared twice (first at line {decl.client.line})")
-            client = Client(m.group(1), m.group(2), line)
-            words = m.group(3).split()
-            while words:
-                w = words.pop(0)
-                if w == "virtual":
-                    client.virtual = True
-                elif w == "except" and client.virtual and words:
-                    while words and words[0] != "death-first":
-                        client.plain.append(words.pop(0))
-                elif w == "death-first":
-                    client.death_first = True
-                else:
-                    err(f"unknown client option '{w}' (virtual [except op ...], death-first)")
-            decl.client = client
+            parse_client(decl, text, line, err)
         elif word == "interface":
             m = re.fullmatch(r'interface\s+(I\w+)\s+"([^"]+)"\s+(\w+)', text)
             if not m:

@@ -97,8 +97,11 @@ def client_answer(check, iface, op):
     if not (op.has_else or op.has("client-by-hand")):
         return
     what = "'else'" if op.has_else else "client-by-hand"
-    if iface.role != "operations":
-        check.fail(op.line, f"{what} is about the client's operations: only an operations interface has them")
+    if op.has_else and iface.role != "operations":
+        check.fail(op.line, "'else' is what a client's operation answers unconnected: only an operations "
+                            "interface has one")
+    if iface.role == "service":
+        check.fail(op.line, "client-by-hand is about the client's operations and events: a service interface has none")
     if check.decl.client is None:
         check.fail(op.line, f"{what} needs the service's client (a 'client' line)")
     if op.ret == "void" and op.unconnected_value is not None:
