@@ -15,7 +15,7 @@ from . import reports
 from .link import LinkClosed, SerialLink, parse_via
 from .plan import DEFAULT_LIMIT, PlanError, load_plan
 from .results import PASS
-from .runner import Runner, SetUnreachable
+from .runner import Runner, SetUnreachable, VerdictLines
 
 EXIT_PASS, EXIT_FAILED, EXIT_USAGE, EXIT_UNREACHABLE, EXIT_CRASHED = 0, 1, 2, 3, 4
 MAX_SECONDS = 7 * 24 * 3600.0
@@ -99,10 +99,12 @@ def main(argv=None, root=None, listeners=None):
         scenario = os.path.abspath(via[2]) if via[2] else None  # the bundle's default.json
     meta = reports.new_meta(args.plan, args.via, scenario)
     restart = _restarter(args.restart_agent, say) if args.restart_agent else None
+    listeners = list(listeners) if listeners is not None else [VerdictLines(say)]
+    left = None
 
     # A CI job that is stopped still stops the simulated set.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sim, runner, results, status = None, None, None, None
+    sim, runner, results, status, sim_up = None, None, None, None, False
     try:
         if via[0] == "sim":
             from .simset import SimSet, SimUnavailable
@@ -114,7 +116,10 @@ def main(argv=None, root=None, listeners=None):
                 print(f"tvtest: the simulated set did not start: {e}", file=sys.stderr)
                 return e.status
             say(f"tvtest: simulated set on {device} ({os.path.relpath(sim.scenario)})")
-            link = SerialLink(device)
+            for listener in listeners:
+                listener.set_started(sim)
+            sim_up = True
+            link = sim.link(device)
         elif via[0] == "vm":
             from .vmset import VmSet, VmUnavailable
 
@@ -162,7 +167,10 @@ def main(argv=None, root=None, listeners=None):
         results, status = _broken_off(runner, meta, f"the tool failed: {type(e).__name__}: {e}"), EXIT_CRASHED
     finally:
         if sim:
-            sim.stop(keep_logs_in=run_dir)
+            if sim_up:
+                for listener in listeners:
+                    listener.set_stopping(sim)
+            left = sim.stop(keep_logs_in=run_dir)
         try:
             os.rmdir(run_dir)  # only when nothing was written there
         except OSError:
@@ -173,6 +181,9 @@ def main(argv=None, root=None, listeners=None):
     passed = sum(1 for r in results if r.outcome == PASS)
     say(f"tvtest: {passed} of {len(results)} passed; reports in {run_dir}/ "
         f"(report.html, junit.xml, results.tap, results.json, console.log)")
+    if sim_up:
+        for listener in listeners:
+            listener.set_stopped(left, run_dir)
     if status is not None:
         return status
     if failed:

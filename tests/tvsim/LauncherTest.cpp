@@ -13,7 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -124,6 +129,26 @@ bool eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(10ms);
     }
     return false;
+}
+
+// A peer of the control socket that says what it is told to, when told.
+int connectPeer(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the launcher has done anything with a peer yet: answered it or
+// closed its end.
+bool heardFromLauncher(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
 }
 
 }  // namespace
@@ -276,4 +301,49 @@ TEST(Launcher, StartUpEndsAlsoWhenAServiceDiesBeforeRegistering) {
     EXPECT_LT(out.find(std::string("tvsim: ") + kChannelManagerName + " died (exited with status 3)\n"),
               out.find("tvsim: ready\n"));
     EXPECT_GT(launcher.servicePid(kTimerManagerName), 0);
+}
+
+// Peers that connect and say nothing, or trickle a byte at a time, each get a
+// deadline of their own: none delays another peer's command, and none the
+// launcher's stopping.
+TEST(Launcher, EveryPeerIsServedAtOnceAndNoneHoldsUpAnotherOrTheStop) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc);
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n"));
+    std::vector<int> silent;
+    for (int i = 0; i < 30; ++i) silent.push_back(connectPeer(launcher.controlPath()));
+    for (int fd : silent) ASSERT_GE(fd, 0);
+
+    const auto [rc, status] = launcher.control("status");
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(status.find(std::string(kTimerManagerName) + " registered pid "), std::string::npos) << status;
+    // Answered while the first silent peer still waits for its deadline:
+    // the answer did not queue behind any of them.
+    EXPECT_FALSE(heardFromLauncher(silent.front()));
+    // And each silent peer is dropped at its own deadline, unanswered.
+    EXPECT_TRUE(eventually([&] { return heardFromLauncher(silent.back()); }));
+    for (int fd : silent) close(fd);
+
+    // A peer that trickles its line: the stop on SIGTERM does not wait for it.
+    const int trickle = connectPeer(launcher.controlPath());
+    ASSERT_GE(trickle, 0);
+    std::atomic<bool> stopped{false};
+    std::atomic<int> left{0};
+    std::thread trickler([&] {
+        const std::string line = "status and a long way to go\n";
+        for (size_t i = 0; i < line.size() && !stopped; ++i) {
+            left = static_cast<int>(line.size() - i);
+            send(trickle, &line[i], 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    kill(launcher.pid(), SIGTERM);
+    const int exitStatus = launcher.wait();
+    const int stillToSend = left;
+    stopped = true;
+    trickler.join();
+    close(trickle);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+    EXPECT_GT(stillToSend, 10) << "the stop waited for the trickling peer";
 }

@@ -1,5 +1,7 @@
 // Process management of the simulated TV. Single-threaded: one poll loop over
-// the control socket, the children's status pipes and a signalfd.
+// the control socket, its peers, the children's status pipes and a signalfd.
+// Every peer is served as its bytes come, each with a deadline of its own, so
+// no peer delays another's command or the launcher's stopping.
 #include "Launcher.h"
 
 #include <algorithm>
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kStopGraceMs = 2000;  // SIGTERM, then SIGKILL
 constexpr size_t kMaxCommandBytes = 256;
+constexpr int kPeerDeadlineMs = 1000;  // to send one command line
+constexpr size_t kMaxPeers = 64;       // beyond that, new peers wait in the backlog
 
 std::string describeExit(int status) {
     if (WIFSIGNALED(status)) {
@@ -300,28 +304,47 @@ std::string Launcher::command(const std::string& line) {
     return "error: unknown command \"" + line + "\" (status, kill NAME [SIGNAL], restart NAME, stop)\n";
 }
 
-void Launcher::serveControlConnection() {
-    const int fd = accept4(mControlFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    // One short line per connection; a slow or silent peer is dropped.
-    timeval tv = {1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::string line;
-    char buf[kMaxCommandBytes];
-    while (line.size() <= kMaxCommandBytes && line.find('\n') == std::string::npos) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, n);
+void Launcher::acceptPeers() {
+    while (mPeers.size() < kMaxPeers) {
+        const int fd = accept4(mControlFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        mPeers.push_back({fd, {}, nowMs() + kPeerDeadlineMs});
     }
-    const size_t end = std::min(line.find('\n'), line.size());
-    const std::string reply = end > kMaxCommandBytes ? "error: command too long\n" : command(line.substr(0, end));
-    for (size_t off = 0; off < reply.size();) {
-        const ssize_t n = send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += n;
+}
+
+// One short line per connection. Returns false once the peer is done with
+// (answered, gone, or dropped at its deadline).
+bool Launcher::servePeer(Peer& p) {
+    char buf[kMaxCommandBytes + 1];
+    for (;;) {
+        const ssize_t n = read(p.fd, buf, sizeof buf);
+        if (n > 0) {
+            p.line.append(buf, n);
+            if (p.line.find('\n') != std::string::npos || p.line.size() > kMaxCommandBytes) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // more to come
+        break;  // the peer closed its side: what it sent is its command
     }
-    close(fd);
+    const size_t end = std::min(p.line.find('\n'), p.line.size());
+    const std::string reply = end > kMaxCommandBytes ? "error: command too long\n" : command(p.line.substr(0, end));
+    // An answer is a few hundred bytes, which a fresh socket's buffer always
+    // takes: sent without waiting, so a peer that never reads holds up nothing.
+    send(p.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return false;
+}
+
+void Launcher::dropPeer(Peer& p) {
+    close(p.fd);
+    p.fd = -1;
+}
+
+int Launcher::nextPeerDeadline() const {
+    if (mPeers.empty()) return -1;
+    int64_t first = mPeers.front().deadline;
+    for (const Peer& p : mPeers) first = std::min(first, p.deadline);
+    return static_cast<int>(std::max<int64_t>(0, first - nowMs()));
 }
 
 int Launcher::run() {
@@ -334,10 +357,14 @@ int Launcher::run() {
     for (Child& c : mChildren) start(c, true);
 
     while (!mStopping) {
-        std::vector<pollfd> fds = {{mSignalFd, POLLIN, 0}, {mControlFd, POLLIN, 0}};
+        std::vector<pollfd> fds = {{mSignalFd, POLLIN, 0},
+                                   {mPeers.size() < kMaxPeers ? mControlFd : -1, POLLIN, 0}};
+        const size_t firstPeer = fds.size();
+        for (const Peer& p : mPeers) fds.push_back({p.fd, POLLIN, 0});
+        const size_t firstStatus = fds.size();
         for (const Child& c : mChildren)
             if (c.statusFd >= 0) fds.push_back({c.statusFd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        if (poll(fds.data(), fds.size(), nextPeerDeadline()) < 0 && errno != EINTR) break;
 
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info;
@@ -346,7 +373,7 @@ int Launcher::run() {
             }
             reapAll();
         }
-        for (size_t i = 2; i < fds.size(); ++i) {
+        for (size_t i = firstStatus; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
             for (Child& c : mChildren)
                 if (c.statusFd == fds[i].fd) onStatus(c);
@@ -362,8 +389,19 @@ int Launcher::run() {
                 printf("tvsim: ready\n");
             }
         }
-        if (fds[1].revents & POLLIN) serveControlConnection();
+        const int64_t now = nowMs();
+        for (size_t i = firstPeer; i < firstStatus && !mStopping; ++i) {
+            Peer& p = mPeers[i - firstPeer];
+            if (fds[i].revents ? !servePeer(p) : now >= p.deadline) dropPeer(p);
+        }
+        for (size_t i = 0; i < mPeers.size() && !mStopping; ++i)
+            if (mPeers[i].fd >= 0 && now >= mPeers[i].deadline) dropPeer(mPeers[i]);  // a trickle ends too
+        mPeers.erase(std::remove_if(mPeers.begin(), mPeers.end(), [](const Peer& p) { return p.fd < 0; }),
+                     mPeers.end());
+        if (fds[1].revents & POLLIN) acceptPeers();
     }
+    for (Peer& p : mPeers) dropPeer(p);
+    mPeers.clear();
     stopAll();
     printf("tvsim: stopped\n");
     return 0;
@@ -378,6 +416,10 @@ int Launcher::control(const std::string& controlPath, const std::string& command
         if (fd >= 0) close(fd);
         return 1;
     }
+    // A launcher that takes no more peers leaves us in its backlog; one that
+    // never answers is given up.
+    timeval tv = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     const std::string line = command + "\n";
     send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     std::string reply;

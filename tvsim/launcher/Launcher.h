@@ -5,6 +5,7 @@
 
 #include "scenario/Scenario.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -58,7 +59,15 @@ private:
     void stopChild(Child& c);
     void stopAll();
     std::string command(const std::string& line);
-    void serveControlConnection();
+    struct Peer {
+        int fd = -1;
+        std::string line;
+        int64_t deadline = 0;  // monotonic ms
+    };
+    void acceptPeers();
+    bool servePeer(Peer& p);
+    void dropPeer(Peer& p);
+    int nextPeerDeadline() const;
     Child* find(const std::string& name);
 
     const Scenario& mScenario;
@@ -66,6 +75,7 @@ private:
     ServiceMain mServiceMain;
     ExtraCommands mExtraCommands;
     std::vector<Child> mChildren;
+    std::vector<Peer> mPeers;
     int mControlFd = -1;
     int mSignalFd = -1;
     bool mStopping = false;
