@@ -19,6 +19,8 @@ PACKAGES=(
   python3-junitparser # a JUnit reader
   perl                # prove and TAP::Parser
   chromium            # renders the HTML report in the screenshot check
+  python3-yaml        # writes a plan as a device farm's job (--lava-job)
+  lava-common         # the farm dispatcher's job schema, which checks those jobs
 )
 # node's tap-parser comes from npm (tests/consumers/package-lock.json); npm
 # from Debian unless a node of its own already brought one.

@@ -8,6 +8,7 @@
 #                        static busybox of arm64 and armhf, unpacked into
 #                        build-vmset/ (they are other architectures' packages
 #                        that would not sit beside the host's own)
+#   tools/setup.sh lava  the device farm's dispatcher (tools/lava-test.sh)
 # The ARM kinds add the target architecture to dpkg, install Debian's cross
 # compiler, user-mode emulation and the target's libraries beside the host's
 # (multiarch), and register the emulator with the kernel so that the tests can
@@ -30,6 +31,8 @@ VM_PACKAGES=(linux-image-amd64 qemu-system-x86 busybox-static cpio kmod)
 [[ $kind == vm ]] && PACKAGES=("${VM_PACKAGES[@]}")
 # The virtual ARM set: qemu-system-aarch64 and what its initramfs is made of.
 [[ $kind == vm-arm ]] && PACKAGES=(qemu-system-arm cpio gzip)
+# LAVA's dispatcher with lava-run, which runs a job without a server.
+[[ $kind == lava ]] && PACKAGES=(lava-dispatcher python3-yaml)
 
 # Cross kinds: Debian architecture, GNU triplet, cross compiler, emulator.
 case "$kind" in
@@ -111,7 +114,7 @@ unpack() {  # package folder
   rm -rf "$tmp"
 }
 
-[[ $kind == vm ]] && exit 0
+[[ $kind == vm || $kind == lava ]] && exit 0
 if [[ $kind == vm-arm ]]; then
   # Debian's arm64 kernel builds the binder driver as a module; its metapackage
   # names the current image package. build-vmset/kernel holds boot/ and
@@ -149,7 +152,7 @@ case "$kind" in
           dir=build-$kind; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                                -DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-$kind.cmake
                                -DTV_TARGET_ROOT=$PWD/build-$kind/target-root) ;;
-  *) echo "setup: unknown build kind '$kind' (normal, asan, tsan, fuzz, arm64, armhf, vm, vm-arm)" >&2; exit 2 ;;
+  *) echo "setup: unknown build kind '$kind' (normal, asan, tsan, fuzz, arm64, armhf, vm, vm-arm, lava)" >&2; exit 2 ;;
 esac
 
 # Debian's libbacktrace (under libutils) needs 7z.so from p7zip-full, which is

@@ -212,3 +212,22 @@ def test_verdicts_on_the_virtual_set_equal_the_simulated_sets(arch, tmp_path):
     assert all(result is not None for _, result in vm.values()), vm
     console = (tmp_path / "vm/console.log").read_bytes()
     assert b"get command 17 45\r\n" in console  # the set's own terminal, CRLF and all
+
+
+def test_without_autotest_on_the_kernel_command_line_the_agent_ends_at_once(tmp_path):
+    arch = ARCHES[-1]
+    _tree(arch)
+    proc = subprocess.Popen([VM_SET, "--arch", arch, "--no-autotest", "--pty-file", str(tmp_path / "pty")],
+                            cwd=REPO, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        lines = []
+        for line in proc.stdout:
+            lines.append(line)
+            if line.startswith("vm-set: ready"):
+                break
+    finally:
+        proc.send_signal(2)
+        proc.communicate(timeout=60)
+    assert lines and lines[-1].startswith("vm-set: ready after "), "".join(lines)
+    assert lines[-1].rstrip().endswith(
+        "without the agent: tvagent: the agent ended (status 0) without making /Customer/testpipe"), lines[-1]

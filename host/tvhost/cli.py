@@ -49,6 +49,13 @@ def parser():
     p.add_argument("--lava-test-shell", action="store_true",
                    help="with --lava: the tool runs inside a test-shell definition, which opens and closes the run")
     p.add_argument("--check", action="store_true", help="only check the plan")
+    p.add_argument("--lava-job", action="store_true",
+                   help="write the plan as a LAVA job definition (YAML) on standard output instead of running it")
+    p.add_argument("--device-type", default="qemu",
+                   help="with --lava-job: qemu (the virtual set, ready to run) or a lab's device type "
+                        "(a template with placeholders to fill in)")
+    p.add_argument("--lava-image", default="build-vmset/image",
+                   help="with --lava-job for qemu: the folder of tools/vm-set.sh --image (default build-vmset/image)")
     p.add_argument("--limit", type=_seconds, default=DEFAULT_LIMIT,
                    help=f"time limit of a test without limit= (default {DEFAULT_LIMIT:g} s)")
     p.add_argument("--silence", type=_seconds, default=60.0,
@@ -77,6 +84,18 @@ def main(argv=None, root=None, listeners=None):
     if args.check:
         say(f"tvtest: {args.plan}: {len(tests)} tests")
         return EXIT_PASS
+    if args.lava_job:
+        from . import lavajob
+
+        name = os.path.splitext(os.path.basename(args.plan))[0]
+        prompt = args.prompt.pattern if args.prompt else lavajob.PROMPT
+        try:
+            body = lavajob.job(tests, name, args.device_type, args.lava_image, prompt)
+        except lavajob.JobError as e:
+            print(f"tvtest: {e}", file=sys.stderr)
+            return EXIT_USAGE
+        sys.stdout.write(lavajob.to_yaml(body))
+        return EXIT_PASS
     if not args.via:
         print("tvtest: say which set with --via serial:DEVICE[,BAUD], --via sim[:SCENARIO] or --via vm[:ARCH[,SCENARIO]]",
               file=sys.stderr)
@@ -98,7 +117,10 @@ def main(argv=None, root=None, listeners=None):
     elif via[0] == "vm":
         scenario = os.path.abspath(via[2]) if via[2] else None  # the bundle's default.json
     meta = reports.new_meta(args.plan, args.via, scenario)
-    restart = _restarter(args.restart_agent, say) if args.restart_agent else None
+    # With --via sim the command reaches the simulated set's control socket
+    # (`tvsim --ctl restart agent`) through BINDER_SOCKET_DIR.
+    restart = _restarter(args.restart_agent, say, lambda: {"BINDER_SOCKET_DIR": sim.binder} if sim_up else {}) \
+        if args.restart_agent else None
     listeners = list(listeners) if listeners is not None else [VerdictLines(say)]
     left = None
 
@@ -199,11 +221,12 @@ def _broken_off(runner, meta, why):
     return results
 
 
-def _restarter(command, say):
+def _restarter(command, say, extra_env=lambda: {}):
     def restart():
         say(f"tvtest: the agent does not answer; restarting it: {command}")
         try:
-            done = subprocess.run(["/bin/sh", "-c", command], stdin=subprocess.DEVNULL, timeout=120)
+            done = subprocess.run(["/bin/sh", "-c", command], stdin=subprocess.DEVNULL, timeout=120,
+                                  env={**os.environ, **extra_env()})
         except subprocess.TimeoutExpired:
             return f"failed: {shlex.quote(command)} did not end within 120 s"
         return "" if done.returncode == 0 else f"failed: {shlex.quote(command)} ended with status {done.returncode}"
