@@ -118,7 +118,10 @@ def main(argv=None, root=None, listeners=None):
     elif via[0] == "vm":
         scenario = os.path.abspath(via[2]) if via[2] else None  # the bundle's default.json
     meta = reports.new_meta(args.plan, args.via, scenario)
-    restart = _restarter(args.restart_agent, say) if args.restart_agent else None
+    # With --via sim the command reaches the simulated set's control socket
+    # (`tvsim --ctl restart agent`) through BINDER_SOCKET_DIR.
+    restart = _restarter(args.restart_agent, say, lambda: {"BINDER_SOCKET_DIR": sim.binder} if sim_up else {}) \
+        if args.restart_agent else None
     listeners = list(listeners) if listeners is not None else [VerdictLines(say)]
     left = None
 
@@ -219,11 +222,12 @@ def _broken_off(runner, meta, why):
     return results
 
 
-def _restarter(command, say):
+def _restarter(command, say, extra_env=lambda: {}):
     def restart():
         say(f"tvtest: the agent does not answer; restarting it: {command}")
         try:
-            done = subprocess.run(["/bin/sh", "-c", command], stdin=subprocess.DEVNULL, timeout=120)
+            done = subprocess.run(["/bin/sh", "-c", command], stdin=subprocess.DEVNULL, timeout=120,
+                                  env={**os.environ, **extra_env()})
         except subprocess.TimeoutExpired:
             return f"failed: {shlex.quote(command)} did not end within 120 s"
         return "" if done.returncode == 0 else f"failed: {shlex.quote(command)} ended with status {done.returncode}"

@@ -62,8 +62,8 @@ class ConsoleView(Listener):
         self.tv_seen = len(text.encode())
         for line in text.splitlines():
             self.say("   " + line)
-        self.say("servicemanager, the simulated TV and the agent started (the agent in a private mount namespace, "
-                 "a shell beside it on its console)")
+        self.say("the simulated TV started the service manager, its services and the agent (in a private mount "
+                 "namespace, a shell beside it on its console)")
         self.section("agent console")
 
     def line(self, test, at, text):

@@ -4,6 +4,7 @@ pseudo-terminal, as a set's serial console looks from the host: a prompt,
 echoed input, and kernel lines between the agent's."""
 
 import os
+import re
 import select
 import shutil
 import signal
@@ -50,7 +51,7 @@ for sig in (signal.SIGTERM, signal.SIGKILL):
 shutil.rmtree(work, ignore_errors=True)
 """
 
-PART_NAMES = {"servicemanager": "the service manager", "tvsim": "the simulated TV", "autotest": "the agent"}
+PART_NAMES = {"servicemanager": "the service manager", "tvsim": "the simulated TV", "agent": "the agent"}
 
 
 def describe_end(returncode):
@@ -100,6 +101,7 @@ class SimSet:
         self.procs = []  # (what, Popen)
         self.work = None
         self._keeper = None
+        self._tvlog, self._tvlog_read, self._dead = None, 0, None
         self._fds = []
         self._stop = threading.Event()
         self._relay = None
@@ -129,7 +131,20 @@ class SimSet:
         for what, p in self.procs:
             if what != "shell" and p.poll() is not None:
                 return f"{PART_NAMES.get(what, what)} died ({describe_end(p.returncode)})"
-        return None
+        # The launcher's own parts, as it reports them.
+        try:
+            with open(self._tvlog, "rb") as f:
+                f.seek(self._tvlog_read)
+                news = f.read()
+        except (OSError, TypeError):
+            return None
+        self._tvlog_read += news.rfind(b"\n") + 1
+        for line in news.decode("utf-8", "replace").splitlines():
+            m = re.match(r"tvsim: (servicemanager|agent) died \((?:killed by signal (\d+)|exited with status (\d+))", line)
+            if m and not self._dead:
+                end = describe_end(-int(m.group(2)) if m.group(2) else int(m.group(3)))
+                self._dead = f"{PART_NAMES[m.group(1)]} died ({end})"
+        return self._dead
 
     @property
     def customer(self):
@@ -166,14 +181,6 @@ class SimSet:
         self.env = {k: v for k, v in os.environ.items() if k not in ("ENV", "BASH_ENV")}
         self.env.update(BINDER_SOCKET_DIR=binder, PS1="/ # ", HOME="/", TERM="vt100")
 
-        log = open(os.path.join(self.work, "servicemanager.log"), "wb")
-        sm = self._spawn("servicemanager", [os.path.join(self.bin, "servicemanager")], stdout=log, stderr=log)
-        self._wait("the service manager", lambda: os.path.exists(os.path.join(binder, "servicemanager")), sm)
-        tvlog_path = os.path.join(self.work, "tvsim.log")
-        tvlog = open(tvlog_path, "wb")
-        tv = self._spawn("tvsim", [os.path.join(self.bin, "tvsim"), self.scenario], stdout=tvlog, stderr=tvlog)
-        self._wait("the simulated TV", lambda: b"tvsim: ready\n" in open(tvlog_path, "rb").read(), tv)
-
         # The set's console (B) and the host's end of the cable (A), joined
         # by a relay that also lets the kernel speak.
         set_master, set_slave = os.openpty()
@@ -185,10 +192,19 @@ class SimSet:
         self._relay = threading.Thread(target=self._run_relay, args=(host_master, set_master), daemon=True)
         self._relay.start()
         sandbox = [os.path.join(self.root, "tools/agent-sandbox.sh"), "--cmdline", cmdline, "--customer", customer, "--"]
-        agent = self._spawn("autotest", sandbox + [os.path.join(self.bin, "autotest")], stdin=subprocess.DEVNULL,
-                            stdout=set_slave, stderr=set_slave)
+        # The launcher brings up the set and dies with all of it: the service
+        # manager, the services, then the agent on the set's console.
+        self._tvlog = os.path.join(self.work, "tvsim.log")
+        tvlog = open(self._tvlog, "wb")
+        open(os.path.join(self.work, "servicemanager.log"), "wb").close()
+        tv = self._spawn("tvsim", [os.path.join(self.bin, "tvsim"),
+                                   "--servicemanager", os.path.join(self.bin, "servicemanager"),
+                                   "--servicemanager-output", os.path.join(self.work, "servicemanager.log"),
+                                   "--agent-output", os.ttyname(set_slave), self.scenario,
+                                   "--", *sandbox, os.path.join(self.bin, "autotest")],
+                         stdout=tvlog, stderr=tvlog)
         fifo = os.path.join(customer, "testpipe")
-        self._wait("the agent's FIFO", lambda: os.path.exists(fifo) and stat.S_ISFIFO(os.stat(fifo).st_mode), agent)
+        self._wait("the simulated set", lambda: os.path.exists(fifo) and stat.S_ISFIFO(os.stat(fifo).st_mode), tv)
         self._spawn("shell", sandbox + ["/bin/sh", "-i"], session=True, stdin=set_slave, stdout=set_slave, stderr=set_slave,
                     preexec_fn=_controlling_tty)
         return os.ttyname(host_slave)
@@ -230,9 +246,11 @@ class SimSet:
     def stop(self, keep_logs_in=None):
         """Stops everything; returns how many of its processes were left."""
         groups = [p.pid for _, p in self.procs]
-        for _, p in reversed(self.procs):
+        for what, p in reversed(self.procs):
             try:
-                os.killpg(p.pid, signal.SIGTERM)
+                # An interactive shell ignores SIGTERM; a hang-up ends it, as
+                # when its terminal goes.
+                os.killpg(p.pid, signal.SIGHUP if what == "shell" else signal.SIGTERM)
             except ProcessLookupError:
                 pass
         deadline = time.monotonic() + 5

@@ -347,3 +347,68 @@ TEST(Launcher, EveryPeerIsServedAtOnceAndNoneHoldsUpAnotherOrTheStop) {
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
     EXPECT_GT(stillToSend, 10) << "the stop waited for the trickling peer";
 }
+
+// The rest of a set as parts of the launcher: the service manager before the
+// services, the agent once they are ready, each watched, killed and restarted
+// by name like a service, and all of them ended with the launcher.
+TEST(Launcher, BringsUpTheServiceManagerFirstAndTheAgentLast) {
+    char tmpl[] = "/tmp/tvsim-parts-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string ready = dir + "/servicemanager", agentOut = dir + "/agent.out";
+    std::ofstream(agentOut).close();
+    const Scenario sc = twoServices();
+    const std::string output = dir + "/out.log";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        Launcher launcher(sc, dir + "/tvsim.control", idleService);
+        launcher.setServiceManager({"servicemanager", {"/bin/sh", "-c", "touch " + ready + "; exec sleep 100"}, ""},
+                                   ready);
+        launcher.setAgent({"agent", {"/bin/sh", "-c", "echo agent up; exec sleep 100"}, agentOut});
+        _exit(launcher.run());
+    }
+    auto out = [&] {
+        std::ifstream in(output);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    ASSERT_TRUE(eventually([&] { return out().find("tvsim: agent started (pid ") != std::string::npos; })) << out();
+    const std::string log = out();
+    EXPECT_LT(log.find("tvsim: servicemanager started"), log.find(std::string("tvsim: ") + kTimerManagerName));
+    EXPECT_LT(log.find("tvsim: ready\n"), log.find("tvsim: agent started"));
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream in(agentOut);
+        std::string line;
+        return std::getline(in, line) && line == "agent up";
+    }));
+
+    auto control = [&](const std::string& command) {
+        return testsupport::captureStdout([&] { Launcher::control(dir + "/tvsim.control", command); });
+    };
+    const std::string status = control("status");
+    EXPECT_NE(status.find("servicemanager running pid "), std::string::npos) << status;
+    EXPECT_NE(status.find("agent running pid "), std::string::npos) << status;
+    const pid_t agent = std::atoi(status.c_str() + status.find("agent running pid ") + 18);
+    const pid_t manager = std::atoi(status.c_str() + status.find("servicemanager running pid ") + 27);
+
+    EXPECT_EQ(control("kill agent").rfind("signalled agent pid ", 0), 0u);
+    EXPECT_TRUE(eventually([&] { return out().find("tvsim: agent died (killed by signal 9") != std::string::npos; }));
+    EXPECT_EQ(control("restart agent").rfind("restarted agent pid ", 0), 0u);
+    const std::string again = control("status");
+    const pid_t restarted = std::atoi(again.c_str() + again.find("agent running pid ") + 18);
+    EXPECT_GT(restarted, 0);
+    EXPECT_NE(restarted, agent);
+
+    kill(pid, SIGTERM);
+    int exitStatus = 0;
+    waitpid(pid, &exitStatus, 0);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+    EXPECT_FALSE(alive(restarted));
+    EXPECT_FALSE(alive(manager));
+    std::filesystem::remove_all(dir);
+}
+

@@ -273,7 +273,7 @@ TEST_F(MainJob, APartThatDiesEndsTheJobWithALineSayingWhich) {
         EXPECT_EQ(finish(), 1) << mOutput;
         EXPECT_NE(mOutput.find(c.line), std::string::npos) << mOutput;
         EXPECT_EQ(mOutput.find("Broken pipe"), std::string::npos) << mOutput;
-        EXPECT_EQ(mOutput.find("Killed"), std::string::npos) << mOutput;  // the shell's own notice
+        EXPECT_EQ(mOutput.find("Traceback"), std::string::npos) << mOutput;  // no fault of the job's own
         EXPECT_TRUE(eventuallyEmpty(mSession));
     }
 }

@@ -75,6 +75,7 @@ Launcher::Launcher(const Scenario& scenario, std::string controlPath, ServiceMai
     : mScenario(scenario), mControlPath(std::move(controlPath)), mServiceMain(std::move(serviceMain)) {
     for (const ServicePlan& s : mScenario.services) {
         Child c;
+        c.name = s.name;
         c.plan = &s;
         mChildren.push_back(c);
     }
@@ -122,10 +123,89 @@ bool Launcher::openControl() {
     return true;
 }
 
+void Launcher::setServiceManager(PartPlan part, std::string readyPath) {
+    Child c;
+    c.name = part.name;
+    c.part = std::move(part);
+    mChildren.insert(mChildren.begin(), std::move(c));
+    mServiceManagerReady = std::move(readyPath);
+}
+
+void Launcher::setAgent(PartPlan part) {
+    Child c;
+    c.name = part.name;
+    c.part = std::move(part);
+    mChildren.push_back(std::move(c));
+}
+
+void Launcher::startPart(Child& c) {
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.name.c_str(), strerror(errno));
+        return;
+    }
+    if (pid == 0) {
+        // A part must not outlive its launcher either; the signal stays set
+        // across the exec of its program.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        const sigset_t set = handledSignals();
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (in >= 0) dup2(in, STDIN_FILENO);
+        if (!c.part.output.empty()) {
+            const int out = open(c.part.output.c_str(), O_WRONLY | O_NOCTTY | O_APPEND | O_CLOEXEC);
+            if (out < 0) {
+                fprintf(stderr, "tvsim: %s: cannot open %s: %s\n", c.name.c_str(), c.part.output.c_str(),
+                        strerror(errno));
+                _exit(127);
+            }
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        closefrom(3);
+        std::vector<char*> argv;
+        for (std::string& a : c.part.argv) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        fprintf(stderr, "tvsim: %s: cannot run %s: %s\n", c.name.c_str(), argv[0], strerror(errno));
+        _exit(127);
+    }
+    c.pid = pid;
+    c.state = State::Registered;  // a part is up once it runs
+    ++c.starts;
+    printf("tvsim: %s started (pid %d)\n", c.name.c_str(), pid);
+}
+
+bool Launcher::startServiceManager() {
+    Child& c = mChildren.front();
+    startPart(c);
+    if (c.pid < 0) return false;
+    struct stat st;
+    for (const int64_t deadline = nowMs() + 30000; stat(mServiceManagerReady.c_str(), &st) != 0;) {
+        int status;
+        if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+            onExit(c.pid, status);
+            return false;
+        }
+        if (nowMs() >= deadline) {
+            fprintf(stderr, "tvsim: %s made no %s within 30 s\n", c.name.c_str(), mServiceManagerReady.c_str());
+            return false;
+        }
+        usleep(10000);
+    }
+    return true;
+}
+
 void Launcher::start(Child& c, bool faultsArmed) {
+    if (!c.plan) return startPart(c);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        fprintf(stderr, "tvsim: %s: cannot make a pipe: %s\n", c.plan->name.c_str(), strerror(errno));
+        fprintf(stderr, "tvsim: %s: cannot make a pipe: %s\n", c.name.c_str(), strerror(errno));
         return;
     }
     fflush(stdout);
@@ -133,7 +213,7 @@ void Launcher::start(Child& c, bool faultsArmed) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
-        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.plan->name.c_str(), strerror(errno));
+        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.name.c_str(), strerror(errno));
         close(pipeFds[0]);
         close(pipeFds[1]);
         return;
@@ -156,7 +236,7 @@ void Launcher::start(Child& c, bool faultsArmed) {
     c.statusFd = pipeFds[0];
     c.state = State::Starting;
     ++c.starts;
-    printf("tvsim: %s started (pid %d)\n", c.plan->name.c_str(), pid);
+    printf("tvsim: %s started (pid %d)\n", c.name.c_str(), pid);
 }
 
 void Launcher::onExit(pid_t pid, int status) {
@@ -168,7 +248,7 @@ void Launcher::onExit(pid_t pid, int status) {
         c.pid = -1;
         if (c.state != State::Stopped) {
             c.state = State::Dead;
-            printf("tvsim: %s died (%s)\n", c.plan->name.c_str(), c.lastExit.c_str());
+            printf("tvsim: %s died (%s)\n", c.name.c_str(), c.lastExit.c_str());
         }
         return;
     }
@@ -186,7 +266,7 @@ void Launcher::onStatus(Child& c) {
         return;
     }
     for (ssize_t i = 0; i < n; ++i) {
-        const char* name = c.plan->name.c_str();
+        const char* name = c.name.c_str();
         if (bytes[i] == 'R' && c.state == State::Starting) {
             c.state = State::Registered;
             printf("tvsim: %s registered\n", name);
@@ -224,10 +304,11 @@ void Launcher::stopChild(Child& c) {
 }
 
 void Launcher::stopAll() {
-    for (Child& c : mChildren)
-        if (c.pid > 0) {
-            c.state = State::Stopped;
-            kill(c.pid, SIGTERM);
+    // The agent first, the service manager last, as a set shuts down.
+    for (auto c = mChildren.rbegin(); c != mChildren.rend(); ++c)
+        if (c->pid > 0) {
+            c->state = State::Stopped;
+            kill(c->pid, SIGTERM);
         }
     const int64_t deadline = nowMs() + kStopGraceMs;
     for (Child& c : mChildren) {
@@ -247,7 +328,7 @@ void Launcher::stopAll() {
 
 Launcher::Child* Launcher::find(const std::string& name) {
     for (Child& c : mChildren)
-        if (c.plan->name == name) return &c;
+        if (c.name == name) return &c;
     return nullptr;
 }
 
@@ -265,10 +346,12 @@ std::string Launcher::command(const std::string& line) {
     if (verb == "status" && words.size() == 1) {
         std::string out;
         for (const Child& c : mChildren) {
-            out += c.plan->name + " ";
+            out += c.name + " ";
             switch (c.state) {
                 case State::Starting: out += "starting pid " + std::to_string(c.pid); break;
-                case State::Registered: out += "registered pid " + std::to_string(c.pid); break;
+                case State::Registered:
+                    out += (c.plan ? "registered pid " : "running pid ") + std::to_string(c.pid);
+                    break;
                 case State::Unregistered: out += "unregistered pid " + std::to_string(c.pid); break;
                 case State::Dead: out += "dead (" + c.lastExit + ")"; break;
                 case State::Stopped: out += "stopped"; break;
@@ -354,7 +437,12 @@ int Launcher::run() {
     if (mSignalFd < 0 || !openControl()) return 1;
     signal(SIGPIPE, SIG_IGN);
 
-    for (Child& c : mChildren) start(c, true);
+    if (!mServiceManagerReady.empty() && !startServiceManager()) {
+        stopAll();
+        return 1;
+    }
+    for (Child& c : mChildren)
+        if (c.plan) start(c, true);
 
     while (!mStopping) {
         std::vector<pollfd> fds = {{mSignalFd, POLLIN, 0},
@@ -383,10 +471,13 @@ int Launcher::run() {
             // (a scenario may kill one early on purpose).
             bool all = true;
             for (const Child& c : mChildren)
-                all = all && (c.state == State::Registered || c.state == State::Unregistered || c.state == State::Dead);
+                all = all && (!c.plan || c.state == State::Registered || c.state == State::Unregistered ||
+                              c.state == State::Dead);
             if (all) {
                 mAnnouncedReady = true;
                 printf("tvsim: ready\n");
+                for (Child& c : mChildren)
+                    if (!c.plan && c.pid < 0 && c.state == State::Stopped) startPart(c);  // the agent
             }
         }
         const int64_t now = nowMs();
