@@ -270,6 +270,15 @@ class Runner:
         except Exception as e:  # the restart is the user's own command
             outcome = f"failed: {e}"
         try:
+            if not outcome:
+                # The agent takes commands once its loop has started; a
+                # console that never says so gets the prompt's wait only.
+                deadline = self.link.now() + self.prompt_timeout
+                while True:
+                    line = self.console.next_line(deadline)
+                    rec = recognise(line[1]) if line else None
+                    if line is None or rec and rec[0] == "loop_start":
+                        break
             self.link.write(b"\n")
             answered = self.console.wait_prompt(self.prompt_timeout, forget=True)
         except LinkClosed:

@@ -246,9 +246,11 @@ class SimSet:
     def stop(self, keep_logs_in=None):
         """Stops everything; returns how many of its processes were left."""
         groups = [p.pid for _, p in self.procs]
-        for _, p in reversed(self.procs):
+        for what, p in reversed(self.procs):
             try:
-                os.killpg(p.pid, signal.SIGTERM)
+                # An interactive shell ignores SIGTERM; a hang-up ends it, as
+                # when its terminal goes.
+                os.killpg(p.pid, signal.SIGHUP if what == "shell" else signal.SIGTERM)
             except ProcessLookupError:
                 pass
         deadline = time.monotonic() + 5
