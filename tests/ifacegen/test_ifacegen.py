@@ -72,7 +72,7 @@ BAD = [
      "'else' is what a client's operation answers unconnected: only an operations interface has one"),
     ('headers demo\nclient Demo "orvan.Demo" sometimes\n', 2,
      "unknown client option 'sometimes' (client Name \"service.name\" [virtual [except op ...]] [death-first] "
-     "[listener-by-hand] [extra \"declaration\"] [death(C++ arguments)])"),
+     "[listener-by-hand] [process-wide] [extra \"declaration\"] [death(C++ arguments)])"),
     ('headers demo\nclient Demo "orvan.Demo"\nclient Demo "orvan.Demo"\n', 3,
      "the client is declared twice (first at line 2)"),
     ('headers demo\nclient Demo "orvan.Demo"\ninterface IDemo "orvan.IDemo" operations\n1 A: void a()\n', 2,

@@ -40,15 +40,17 @@ def client_forward(parts, op):
     sig = signature(op, parts.client.name)
     ops_type = parts.ops.name
     call = f"ops->{op.name}({args(op)})"
+    # A process-wide client connects first when the process has no connection.
+    get = f"get{parts.ops.name}()" if parts.client.process_wide else f"{parts.slot}.get()"
     answer = op.unconnected_value if op.unconnected_value is not None else "{}"
     with w.block(f"{sig} {{"):
         if op.unconnected_text is None and op.ret == "void":
-            w(f"if (const sp<{ops_type}> ops = {parts.slot}.get()) {call};")
+            w(f"if (const sp<{ops_type}> ops = {get}) {call};")
         elif op.unconnected_text is None:
-            w(f"if (const sp<{ops_type}> ops = {parts.slot}.get()) return {call};",
+            w(f"if (const sp<{ops_type}> ops = {get}) return {call};",
               f"return {answer};")
         else:
-            w(f"const sp<{ops_type}> ops = {parts.slot}.get();")
+            w(f"const sp<{ops_type}> ops = {get};")
             with w.block("if (ops == nullptr) {"):
                 w(f'printf("{op.unconnected_text}\\n");')
                 w("return;" if op.ret == "void" else f"return {answer};")
@@ -92,17 +94,32 @@ def client_header(decl):
         if virtual:
             w("", "// Operations (see the declaration for what each answers when not connected).")
             w(*[f"virtual {signature(op)};" for op in virtual])
-        w("void binderDied(const wp<IBinder>& who) override;", "",
-          f"static const sp<{service.name}>& {parts.lookup}();",
-          f"static sp<{c.name}> connect();",
-          "void disconnect();",
-          f"status_t setListener(const sp<{c.listener}>& listener);")
+        w("void binderDied(const wp<IBinder>& who) override;", "")
+        static = "static " if c.process_wide else ""
+        if c.process_wide:
+            w(f"// Connection of the process. connect() keeps its object in the global",
+              f"// `sample`; disconnect() ends the connection for every {c.name}.",
+              f"static sp<{c.name}> connect();",
+              "static void disconnect();",
+              "// The operations proxy, connecting first when there is none (null when",
+              "// that fails).",
+              f"static sp<{ops.name}> get{ops.name}();",
+              "// The object of the latest implicit connect.",
+              f"static sp<{c.name}> get{c.name}();",
+              f"static const sp<{service.name}>& {parts.lookup}();")
+        else:
+            w(f"static const sp<{service.name}>& {parts.lookup}();",
+              f"static sp<{c.name}> connect();",
+              "void disconnect();")
+        w(f"status_t setListener(const sp<{c.listener}>& listener);")
         plain = [op for op in parts.forwarded if not parts.is_virtual(op)]
         if plain:
             w("", "// Operations. Not connected, each sends nothing and answers what its",
               "// declaration's 'else' says (the zero of its result by default); output",
-              "// arguments are then left as they were.")
-            w(*[f"{signature(op)};" for op in plain])
+              "// arguments are then left as they were." + (" Each connects first when the" if c.process_wide else ""))
+            if c.process_wide:
+                w("// process has no connection.")
+            w(*[f"{static}{signature(op)};" for op in plain])
         w("")
         w.label("private:")
         w("// Watches the service object; its death drops the cached proxy.")
@@ -110,12 +127,23 @@ def client_header(decl):
             w.label("public:")
             w("~DeathNotifier() override;", "void binderDied(const wp<IBinder>& who) override;")
         w("", "// Class-wide, and never destroyed: a binder thread may still deliver a",
-          "// death notice while the process exits.",
-          "static Mutex& mLock;",
-          f"static sp<{service.name}>& {parts.cached};",
-          "static sp<DeathNotifier>& mDeathNotifier;", "",
-          f"serviceclient::OpsSlot<{ops.name}> {parts.slot};",
-          f"sp<{c.listener}> mListener;")
+          "// death notice while the process exits.")
+        if c.process_wide:
+            w("// The two slots are read and replaced under locks of their own, since",
+              "// threads may connect at once while a death notice clears them.",
+              f"static serviceclient::OpsSlot<{c.name}>& mCurrent{c.name};")
+        w("static Mutex& mLock;",
+          f"static sp<{service.name}>& {parts.cached};")
+        if c.process_wide:
+            w(f"static serviceclient::OpsSlot<{ops.name}>& {parts.slot};")
+        w("static sp<DeathNotifier>& mDeathNotifier;", "")
+        if not c.process_wide:
+            w(f"serviceclient::OpsSlot<{ops.name}> {parts.slot};")
+        w(f"sp<{c.listener}> mListener;")
+    if c.process_wide:
+        w("", "// The client object of the most recent connect(): the callback object it",
+          "// handed to the service and the death recipient of the operations object.",
+          f"extern serviceclient::OpsSlot<{c.name}>& sample;")
     w("", "}  // namespace android", "")
     return w.text()
 
@@ -145,10 +173,14 @@ def client_source(decl):
     parts = ClientParts(decl)
     c, service = parts.client, parts.service
     w = Code()
-    w(banner(decl), f"// {c.name}: lookup, connect and events by the shared client pattern, and one",
-      "// forward per operation.",
+    about = ("the listener slot, the events and one forward per operation; the\n"
+             "// process-wide connection is written by hand." if c.process_wide else
+             "lookup, connect and events by the shared client pattern, and one\n// forward per operation.")
+    w(banner(decl), f"// {c.name}: {about}",
       f'#include "{decl.headers}/Generated{c.name}.h"', "", "#include <binder/IPCThreadState.h>", "",
       "#include <cstdio>", "", "namespace android {", "")
+    if c.process_wide:
+        return process_wide_source(decl, parts, w)
     w("namespace {", f'const serviceclient::ClientNames kNames = {{"{c.name}", "{c.service}"}};', "}  // namespace")
     w("", f"Mutex& {c.name}::mLock = *new Mutex();",
       f"sp<{service.name}>& {c.name}::{parts.cached} = *new sp<{service.name}>();",
@@ -181,6 +213,22 @@ def client_source(decl):
     w("")
     with w.block(f"void {c.name}::DeathNotifier::binderDied(const wp<IBinder>& /*who*/) {{"):
         w(f"serviceclient::forgetService(mLock, {parts.cached});")
+    forwards(parts, w)
+    return w.text()
+
+
+def process_wide_source(decl, parts, w):
+    """The lifecycle of a process-wide connection is written by hand; the
+    listener slot, the events and the operations are generated."""
+    c = parts.client
+    with w.block(f"status_t {c.name}::setListener(const sp<{c.listener}>& listener) {{"):
+        w("serviceclient::replaceListener(mLock, mListener, listener);", "return NO_ERROR;")
+    forwards(parts, w)
+    return w.text()
+
+
+def forwards(parts, w):
+    c = parts.client
     w("", "// ---- events: each to the listener's operation of the same name", "")
     for op in parts.events.ops:
         if op.has("client-by-hand"):
@@ -196,4 +244,3 @@ def client_source(decl):
         else:
             w.extend(client_forward(parts, op))
     w("}  // namespace android", "")
-    return w.text()

@@ -131,6 +131,9 @@ class Client:
         self.listener_by_hand = False  # its listener is written by hand
         self.extra = []             # further virtual declarations, written by hand
         self.death_params = "int32_t nEvt, int32_t ext1, int32_t ext2"  # of the death event
+        # One connection for the process, made by any operation that finds
+        # none; its lifecycle is written by hand.
+        self.process_wide = False
 
     @property
     def listener(self):

@@ -163,7 +163,7 @@ def parse_operation(iface, text, line, err):
 
 
 CLIENT_USAGE = ('a client is written: client Name "service.name" [virtual [except op ...]] [death-first] '
-                '[listener-by-hand] [extra "declaration"] [death(C++ arguments)]')
+                '[listener-by-hand] [process-wide] [extra "declaration"] [death(C++ arguments)]')
 
 
 def parse_client(decl, text, line, err):
@@ -184,6 +184,8 @@ def parse_client(decl, text, line, err):
                 client.plain.append(tokens.pop(0))
         elif t == "death-first":
             client.death_first = True
+        elif t == "process-wide":
+            client.process_wide = True
         elif t == "listener-by-hand":
             client.listener_by_hand = True
         elif t == "extra" and tokens and tokens[0].startswith('"'):
@@ -195,7 +197,7 @@ def parse_client(decl, text, line, err):
     decl.client = client
 
 
-CLIENT_WORDS = ("virtual", "except", "death-first", "listener-by-hand", "extra")
+CLIENT_WORDS = ("virtual", "except", "death-first", "listener-by-hand", "extra", "process-wide")
 
 
 def logical_lines(path):
