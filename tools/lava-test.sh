@@ -2,7 +2,8 @@
 # Runs a plan on the virtual set twice, through LAVA's own dispatcher and
 # through the host tool, and compares the verdicts.
 #
-#   tools/lava-test.sh [--arch arm64|armhf] [PLAN]   (default armhf, tvsim/scenarios/plan.txt)
+#   tools/lava-test.sh [--arch arm64|armhf] [--scenario FILE] [PLAN]
+#   (default armhf, the bundle's default.json, tvsim/scenarios/plan.txt)
 #
 # 1. installs Debian's lava-dispatcher (tools/setup.sh lava);
 # 2. makes the virtual set's kernel and initramfs (tools/vm-set.sh --image);
@@ -18,11 +19,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 
-arch=armhf
+usage() { echo "usage: tools/lava-test.sh [--arch arm64|armhf] [--scenario FILE] [PLAN]" >&2; exit 2; }
+arch=armhf scenario=
 while (($#)); do
   case "$1" in
-    --arch) [[ ${2:-} == arm64 || ${2:-} == armhf ]] || { echo "usage: tools/lava-test.sh [--arch arm64|armhf] [PLAN]" >&2; exit 2; }
-            arch=$2; shift 2 ;;
+    --arch) [[ ${2:-} == arm64 || ${2:-} == armhf ]] || usage; arch=$2; shift 2 ;;
+    --scenario) [[ -f ${2:-} ]] || usage; scenario=$(realpath "$2"); shift 2 ;;
+    -*) usage ;;
     *) break ;;
   esac
 done
@@ -36,7 +39,7 @@ work=$(mktemp -d /tmp/lava-test-XXXXXX)
 [[ -n ${LAVA_KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
 started=$SECONDS
 
-tools/vm-set.sh --arch "$arch" --image "$work/image"
+tools/vm-set.sh --arch "$arch" ${scenario:+--scenario "$scenario"} --image "$work/image"
 host/tvtest --lava-job --lava-image "$work/image" "$plan" >"$work/job.yaml"
 cp tools/lava/virtual-set-device.yaml "$work/device.yaml"
 
@@ -61,7 +64,7 @@ say "lava-run ended with status $lava_rc after $lava_s s; its result.yaml: $(tr 
 
 t0=$SECONDS
 set +e
-host/tvtest --via "vm:$arch" --out "$work/tvtest" "$plan" >"$work/tvtest.log" 2>&1
+host/tvtest --via "vm:$arch${scenario:+,$scenario}" --out "$work/tvtest" "$plan" >"$work/tvtest.log" 2>&1
 tv_rc=$?
 set -e
 tv_s=$((SECONDS - t0))

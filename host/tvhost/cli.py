@@ -54,7 +54,7 @@ def parser():
     p.add_argument("--device-type", default="qemu",
                    help="with --lava-job: qemu (the virtual set, ready to run) or a lab's device type "
                         "(a template with placeholders to fill in)")
-    p.add_argument("--lava-image", default="build-vmset/image",
+    p.add_argument("--lava-image",
                    help="with --lava-job for qemu: the folder of tools/vm-set.sh --image (default build-vmset/image)")
     p.add_argument("--limit", type=_seconds, default=DEFAULT_LIMIT,
                    help=f"time limit of a test without limit= (default {DEFAULT_LIMIT:g} s)")
@@ -90,7 +90,8 @@ def main(argv=None, root=None, listeners=None):
         name = os.path.splitext(os.path.basename(args.plan))[0]
         prompt = args.prompt.pattern if args.prompt else lavajob.PROMPT
         try:
-            body = lavajob.job(tests, name, args.device_type, args.lava_image, prompt)
+            image = args.lava_image or os.path.join(root or ".", "build-vmset/image")
+            body = lavajob.job(tests, name, args.device_type, image, prompt)
         except lavajob.JobError as e:
             print(f"tvtest: {e}", file=sys.stderr)
             return EXIT_USAGE
