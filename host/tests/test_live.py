@@ -70,8 +70,9 @@ def test_plan_against_the_simulated_set(tmp_path):
         assert (out / name).stat().st_size > 0, name
 
     lxml = pytest.importorskip("lxml.etree")
-    schema = lxml.XMLSchema(lxml.parse(str(HOST / "tests/junit.xsd")))
-    assert schema.validate(lxml.parse(str(out / "junit.xml"))), schema.error_log
+    for name in ("junit.xsd", "junit-10.xsd"):
+        schema = lxml.XMLSchema(lxml.parse(str(HOST / "tests" / name)))
+        assert schema.validate(lxml.parse(str(out / "junit.xml"))), (name, schema.error_log)
 
 
 HANGS = """{
