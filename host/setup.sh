@@ -3,11 +3,15 @@
 # serial port library, the plotting library, pytest, and the readers of the
 # reports that CI servers and farms use (the report tests feed every report to
 # them): schema validators, TAP readers, a JUnit reader, a headless browser.
+#
+#   host/setup.sh           the tool and its tests
+#   host/setup.sh --tool    the tool alone (what tools/demo.sh needs)
 set -euo pipefail
 cd "$(dirname "$0")"
 
+TOOL=(python3 python3-serial python3-matplotlib)
 PACKAGES=(
-  python3 python3-serial python3-matplotlib python3-pytest
+  "${TOOL[@]}" python3-pytest
   python3-lxml        # checks the JUnit report against host/tests/junit.xsd
   libxml2-utils       # xmllint: the JUnit report against junit-10.xsd
   python3-jsonschema  # results.json against docs/results.schema.json
@@ -15,10 +19,17 @@ PACKAGES=(
   python3-junitparser # a JUnit reader
   perl                # prove and TAP::Parser
   chromium            # renders the HTML report in the screenshot check
+  python3-yaml        # writes a plan as a device farm's job (--lava-job)
+  lava-common         # the farm dispatcher's job schema, which checks those jobs
 )
 # node's tap-parser comes from npm (tests/consumers/package-lock.json); npm
 # from Debian unless a node of its own already brought one.
 command -v npm >/dev/null || PACKAGES+=(nodejs npm)
+tool_only=0
+if [[ ${1:-} == --tool ]]; then
+  tool_only=1
+  PACKAGES=("${TOOL[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -38,7 +49,7 @@ if ((${#missing[@]})); then
 fi
 
 consumers=tests/consumers
-if [[ ! -f $consumers/node_modules/.package-lock.json ||
+if ((!tool_only)) && [[ ! -f $consumers/node_modules/.package-lock.json ||
       $consumers/package-lock.json -nt $consumers/node_modules/.package-lock.json ]]; then
   echo "host setup: installing the npm packages of $consumers"
   npm ci --prefix "$consumers" --no-audit --no-fund --loglevel=error >/dev/null

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# The main job: builds everything and runs the agent against the simulated TV,
-# showing what a test engineer sees on the console and in the autotest log.
+# The main job: builds everything and runs the agent against the simulated TV
+# with the host tool, showing what a test engineer sees on the console and in
+# the autotest log, and leaving the run directory with the HTML report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh normal
-if [[ -x tools/main-job.sh ]]; then
-  exec tools/main-job.sh "$@"
-fi
-echo "demo: built $(ls build/bin | tr '\n' ' ')"
+host/setup.sh --tool
+exec tools/main-job.sh "$@"

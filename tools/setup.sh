@@ -3,6 +3,12 @@
 # needs when any is missing, then configures and builds a build tree.
 #   tools/setup.sh [normal|asan|tsan|fuzz|arm64|armhf]   (default: normal, tree build/)
 #   tools/setup.sh vm    only the packages of the driver VM (tools/vm-test.sh)
+#   tools/setup.sh vm-arm  the virtual ARM set (tools/vm-set.sh): the emulator,
+#                        and Debian's arm64 kernel with its modules and the
+#                        static busybox of arm64 and armhf, unpacked into
+#                        build-vmset/ (they are other architectures' packages
+#                        that would not sit beside the host's own)
+#   tools/setup.sh lava  the device farm's dispatcher (tools/lava-test.sh)
 # The ARM kinds add the target architecture to dpkg, install Debian's cross
 # compiler, user-mode emulation and the target's libraries beside the host's
 # (multiarch), and register the emulator with the kernel so that the tests can
@@ -23,6 +29,10 @@ PACKAGES=(
 # driver as a module, the emulator, and what the initramfs is made of.
 VM_PACKAGES=(linux-image-amd64 qemu-system-x86 busybox-static cpio kmod)
 [[ $kind == vm ]] && PACKAGES=("${VM_PACKAGES[@]}")
+# The virtual ARM set: qemu-system-aarch64 and what its initramfs is made of.
+[[ $kind == vm-arm ]] && PACKAGES=(qemu-system-arm cpio gzip)
+# LAVA's dispatcher with lava-run, which runs a job without a server.
+[[ $kind == lava ]] && PACKAGES=(lava-dispatcher python3-yaml)
 
 # Cross kinds: Debian architecture, GNU triplet, cross compiler, emulator.
 case "$kind" in
@@ -30,6 +40,9 @@ case "$kind" in
   armhf) arch=armhf; triplet=arm-linux-gnueabihf; qemu=arm ;;
   *)     arch= ;;
 esac
+foreign=()
+[[ -n $arch ]] && foreign=("$arch")
+[[ $kind == vm-arm ]] && foreign=(arm64 armhf)   # apt must know them to download their packages
 if [[ -n $arch ]]; then
   PACKAGES+=(
     "g++-$triplet"
@@ -47,12 +60,13 @@ need_root() {
   [[ -z $SUDO ]] || command -v sudo >/dev/null || { echo "setup: run as root to $*" >&2; exit 1; }
 }
 
-if [[ -n $arch ]] && ! { [[ $(dpkg --print-architecture) == "$arch" ]] ||
-                         dpkg --print-foreign-architectures | grep -qx "$arch"; }; then
-  need_root "add the $arch architecture"
-  echo "setup: adding the $arch architecture to dpkg"
-  $SUDO dpkg --add-architecture "$arch"
-fi
+for a in "${foreign[@]}"; do
+  if ! { [[ $(dpkg --print-architecture) == "$a" ]] || dpkg --print-foreign-architectures | grep -qx "$a"; }; then
+    need_root "add the $a architecture"
+    echo "setup: adding the $a architecture to dpkg"
+    $SUDO dpkg --add-architecture "$a"
+  fi
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -86,7 +100,46 @@ if [[ -n $arch ]] && ! grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>
     { echo "setup: could not register qemu-$qemu with binfmt_misc" >&2; exit 1; }
 fi
 
-[[ $kind == vm ]] && exit 0
+# Unpacks a package of another architecture into a folder: apt checks it
+# against the archive's signed lists and downloads it as root into a private
+# folder; stale lists (or an architecture just added) are refreshed once.
+unpack() {  # package folder
+  local tmp download
+  tmp=$(mktemp -d)
+  download=(apt-get -qq -o APT::Sandbox::User=root download "$1")
+  (cd "$tmp" && { "${download[@]}" 2>/dev/null || { $SUDO apt-get -qq update && "${download[@]}"; }; }) ||
+    { echo "setup: could not download $1" >&2; rm -rf "$tmp"; exit 1; }
+  mkdir -p "$2"
+  dpkg-deb -x "$tmp"/*.deb "$2"
+  rm -rf "$tmp"
+}
+
+[[ $kind == vm || $kind == lava ]] && exit 0
+if [[ $kind == vm-arm ]]; then
+  # Debian's arm64 kernel builds the binder driver as a module; its metapackage
+  # names the current image package. build-vmset/kernel holds boot/ and
+  # lib/modules/ of that package, busybox-<arch>/bin/busybox the static shell.
+  vm=build-vmset
+  if ! ls $vm/kernel/boot/vmlinuz-* >/dev/null 2>&1; then
+    image=$(apt-cache depends linux-image-arm64:arm64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1)
+    [[ -n $image ]] || { $SUDO apt-get -qq update; image=$(apt-cache depends linux-image-arm64:arm64 | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1); }
+    [[ -n $image ]] || { echo "setup: no arm64 kernel package in the archive" >&2; exit 1; }
+    echo "setup: unpacking ${image%:arm64}:arm64 into $vm/kernel"
+    rm -rf $vm/kernel.new
+    unpack "${image%:arm64}:arm64" $vm/kernel.new
+    # Only the kernel and the binder module go into a set.
+    find $vm/kernel.new/lib/modules -name '*.ko*' ! -name 'binder_linux.ko*' -delete
+    find $vm/kernel.new -depth -type d -empty -delete
+    rm -rf $vm/kernel && mv $vm/kernel.new $vm/kernel
+  fi
+  for a in arm64 armhf; do
+    if [[ ! -x $vm/busybox-$a/bin/busybox ]]; then
+      echo "setup: unpacking busybox-static:$a into $vm/busybox-$a"
+      unpack "busybox-static:$a" $vm/busybox-$a
+    fi
+  done
+  exit 0
+fi
 case "$kind" in
   normal) dir=build; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)   dir=build-asan; args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -99,7 +152,7 @@ case "$kind" in
           dir=build-$kind; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                                -DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-$kind.cmake
                                -DTV_TARGET_ROOT=$PWD/build-$kind/target-root) ;;
-  *) echo "setup: unknown build kind '$kind' (normal, asan, tsan, fuzz, arm64, armhf)" >&2; exit 2 ;;
+  *) echo "setup: unknown build kind '$kind' (normal, asan, tsan, fuzz, arm64, armhf, vm, vm-arm, lava)" >&2; exit 2 ;;
 esac
 
 # Debian's libbacktrace (under libutils) needs 7z.so from p7zip-full, which is
@@ -108,15 +161,7 @@ esac
 # reads with -rpath-link and the emulator lays over / (QEMU_LD_PREFIX).
 if [[ -n $arch && ! -e $dir/target-root/usr/lib/p7zip/7z.so ]]; then
   echo "setup: unpacking p7zip-full:$arch into $dir/target-root"
-  tmp=$(mktemp -d)
-  # apt checks the package against the archive's signed lists; it downloads as
-  # root into this private folder. Stale lists are refreshed once.
-  download=(apt-get -qq -o APT::Sandbox::User=root download "p7zip-full:$arch")
-  (cd "$tmp" && { "${download[@]}" || { $SUDO apt-get -qq update && "${download[@]}"; }; }) ||
-    { echo "setup: could not download p7zip-full:$arch" >&2; rm -rf "$tmp"; exit 1; }
-  mkdir -p "$dir/target-root"
-  dpkg-deb -x "$tmp"/p7zip-full_*.deb "$dir/target-root"
-  rm -rf "$tmp"
+  unpack "p7zip-full:$arch" "$dir/target-root"
 fi
 
 if [[ ! -f $dir/build.ninja ]]; then

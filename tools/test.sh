@@ -6,7 +6,9 @@
 #   its tests under user-mode emulation (may be given twice); alone it runs
 #   only the cross trees. CI=true also runs both cross trees.
 #   tools/test.sh --vm   also runs the runtime, client and agent tests on the
-#   kernel's binder driver in a VM (tools/vm-test.sh); CI=true does too.
+#   kernel's binder driver in a VM (tools/vm-test.sh); CI=true does too, and
+#   then, once the armhf tree is built, boots the virtual armhf set
+#   (tools/vm-set.sh) for its checks and one short plan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,3 +88,15 @@ if ((vm)); then
 fi
 
 for t in "${targets[@]}"; do run_target "$t"; done
+
+# The virtual set: armhf user space on the arm64 kernel, its root file system
+# listed, its bounds, and a short plan whose verdicts must equal the simulated
+# set's. Like the driver VM, a set whose packages cannot be had is reported.
+if ((vm)) && [[ " ${targets[*]} " == *" armhf "* ]]; then
+  echo "== the virtual armhf set (host/tests/test_vmset.py)"
+  if tools/setup.sh vm-arm; then
+    TVTEST_VM=armhf /usr/bin/python3 -m pytest -q -p no:cacheprovider host/tests/test_vmset.py
+  else
+    echo "test: no virtual ARM set here; its tests did not run"
+  fi
+fi

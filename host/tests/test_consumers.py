@@ -244,3 +244,22 @@ def assert_complete_reports(d, results):
     with open(os.path.join(REPO, "docs", "results.schema.json")) as f:
         jsonschema.Draft202012Validator(json.load(f)).validate(doc)
     return doc
+
+
+def test_tap_to_junit_conversion_keeps_every_test(report):
+    """A converter CI jobs put between TAP and a JUnit page (npm's
+    tap-xunit; Debian has no tap2junit): every test arrives, with its verdict."""
+    node = _tool("node")
+    converter = os.path.join(CONSUMERS, "node_modules", "tap-xunit", "bin", "tap-xunit")
+    if not os.path.exists(converter):
+        pytest.skip("tap-xunit is not installed (host/setup.sh runs npm ci in host/tests/consumers)")
+    lxml = pytest.importorskip("lxml.etree")
+    _, d, results, c = report
+    done = subprocess.run([node, converter], input=(d / "results.tap").read_bytes(), stdout=subprocess.PIPE)
+    suite = lxml.fromstring(done.stdout).find("testsuite")
+    cases = suite.findall("testcase")
+    assert len(cases) == len(results)
+    assert (sum(x.find("failure") is not None for x in cases), sum(x.find("skipped") is not None for x in cases)) == \
+        (c[FAIL] + c[ERROR], c[NOT_RUN])
+    # It keeps TAP's escape of "#" ("\\#", which prove and tap-parser read as "#") as it stands.
+    assert [x.get("name").split(" ", 1)[1] for x in cases] == [r.test.name.replace("#", "\\#") for r in results]

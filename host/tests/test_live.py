@@ -70,5 +70,31 @@ def test_plan_against_the_simulated_set(tmp_path):
         assert (out / name).stat().st_size > 0, name
 
     lxml = pytest.importorskip("lxml.etree")
-    schema = lxml.XMLSchema(lxml.parse(str(HOST / "tests/junit.xsd")))
-    assert schema.validate(lxml.parse(str(out / "junit.xml"))), schema.error_log
+    for name in ("junit.xsd", "junit-10.xsd"):
+        schema = lxml.XMLSchema(lxml.parse(str(HOST / "tests" / name)))
+        assert schema.validate(lxml.parse(str(out / "junit.xml"))), (name, schema.error_log)
+
+
+HANGS = """{
+  "dtv": {"programmes": [{"number": 1, "name": "First HD", "frequencyKHz": 506000}]},
+  "atv": {"programmes": [{"number": 2, "name": "ATV-E2", "frequencyKHz": 48250}]},
+  "scans": {"atv": {"eventIntervalMs": 200, "events": 10, "neverEnds": true}}
+}"""
+
+
+def test_an_agent_that_hangs_mid_plan_is_restarted_through_the_launcher(tmp_path):
+    scenario = tmp_path / "hangs.json"
+    scenario.write_text(HANGS)
+    plan = tmp_path / "hang.txt"
+    plan.write_text("hang 17 4 9 limit=3\ncount 17 45\n")
+    out = tmp_path / "run"
+    done = subprocess.run([str(HOST / "tvtest"), "--via", f"sim:{scenario}", "--out", str(out), "--drain", "1",
+                           "--restart-agent", f"{BIN}/tvsim --ctl restart agent", str(plan)],
+                          cwd=REPO, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    print(done.stdout)
+    tests = {t["name"]: t for t in json.loads((out / "results.json").read_text())["tests"]}
+    assert tests["hang"]["outcome"] == "fail"
+    assert tests["hang"]["marks"] == ["the agent was restarted (--restart-agent) after this test"]
+    assert (tests["count"]["outcome"], tests["count"]["service_count"]) == ("pass", 1), done.stdout
+    assert "tvsim: agent started" in (out / "tvsim.log").read_text().split("tvsim: ready", 1)[1].split(
+        "tvsim: agent started", 1)[1]  # a second start

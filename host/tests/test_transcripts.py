@@ -2,6 +2,7 @@
 verdict of every test and what the lines said."""
 
 import re
+import subprocess
 
 import pytest
 
@@ -304,3 +305,22 @@ def test_the_restart_command_runs_on_the_host_and_its_status_counts():
     assert _restarter("true", said.append)() == ""
     assert _restarter("exit 3", said.append)() == "failed: 'exit 3' ended with status 3"
     assert said[0] == "tvtest: the agent does not answer; restarting it: true"
+
+
+def test_the_result_table_reads_a_saved_console_with_the_same_grammar(tmp_path):
+    console = tmp_path / "console.log"
+    console.write_bytes(b"make autotest fifo OK \r\n/ # get command 17 45\r\nautotest: result \"17 4"
+                        b"[   41.100000] usb 1-1: new high-speed USB device\r\n5\" true 1.003 s\r\n"
+                        b"autotest: rejected \"16 1\": no test suite for category 16\r\n"
+                        b"autotest: rejected a command line longer than 1024 bytes\r\n"
+                        b"\x1b[0;31mautotest: result \"17 28\" false 21.014 s\x1b[0m")
+    done = subprocess.run([str(REPO / "tools/result-table.sh"), str(console)], stdout=subprocess.PIPE, text=True,
+                          check=True)
+    assert done.stdout.splitlines() == [
+        "command        result     seconds",
+        "17 45          true         1.003",
+        "16 1           rejected",
+        "(too long)     rejected",
+        "17 28          false       21.014",
+        "1 true, 1 false, 2 rejected",
+    ]

@@ -15,7 +15,7 @@ from . import reports
 from .link import LinkClosed, SerialLink, parse_via
 from .plan import DEFAULT_LIMIT, PlanError, load_plan
 from .results import PASS
-from .runner import Runner, SetUnreachable
+from .runner import Runner, SetUnreachable, VerdictLines
 
 EXIT_PASS, EXIT_FAILED, EXIT_USAGE, EXIT_UNREACHABLE, EXIT_CRASHED = 0, 1, 2, 3, 4
 MAX_SECONDS = 7 * 24 * 3600.0
@@ -41,13 +41,21 @@ def _prompt(text):
 def parser():
     p = argparse.ArgumentParser(prog="tvtest", description=__doc__.split(":", 1)[1].strip())
     p.add_argument("plan", help="test plan: one test per line (name, command, expect=, limit=)")
-    p.add_argument("--via", help="serial:DEVICE[,BAUD] (the set's console) or sim[:SCENARIO] (the simulated set)")
+    p.add_argument("--via", help="serial:DEVICE[,BAUD] (the set's console), sim[:SCENARIO] (the simulated set) "
+                                 "or vm[:ARCH[,SCENARIO]] (the virtual ARM set)")
     p.add_argument("--out", help="run directory (default tvtest-runs/PLAN-YYYYmmdd-HHMMSS)")
     p.add_argument("--lava", action="store_true",
                    help="also print LAVA signals: a run of its own (STARTRUN, ENDRUN) with its test cases")
     p.add_argument("--lava-test-shell", action="store_true",
                    help="with --lava: the tool runs inside a test-shell definition, which opens and closes the run")
     p.add_argument("--check", action="store_true", help="only check the plan")
+    p.add_argument("--lava-job", action="store_true",
+                   help="write the plan as a LAVA job definition (YAML) on standard output instead of running it")
+    p.add_argument("--device-type", default="qemu",
+                   help="with --lava-job: qemu (the virtual set, ready to run) or a lab's device type "
+                        "(a template with placeholders to fill in)")
+    p.add_argument("--lava-image",
+                   help="with --lava-job for qemu: the folder of tools/vm-set.sh --image (default build-vmset/image)")
     p.add_argument("--limit", type=_seconds, default=DEFAULT_LIMIT,
                    help=f"time limit of a test without limit= (default {DEFAULT_LIMIT:g} s)")
     p.add_argument("--silence", type=_seconds, default=60.0,
@@ -76,8 +84,22 @@ def main(argv=None, root=None, listeners=None):
     if args.check:
         say(f"tvtest: {args.plan}: {len(tests)} tests")
         return EXIT_PASS
+    if args.lava_job:
+        from . import lavajob
+
+        name = os.path.splitext(os.path.basename(args.plan))[0]
+        prompt = args.prompt.pattern if args.prompt else lavajob.PROMPT
+        try:
+            image = args.lava_image or os.path.join(root or ".", "build-vmset/image")
+            body = lavajob.job(tests, name, args.device_type, image, prompt)
+        except lavajob.JobError as e:
+            print(f"tvtest: {e}", file=sys.stderr)
+            return EXIT_USAGE
+        sys.stdout.write(lavajob.to_yaml(body))
+        return EXIT_PASS
     if not args.via:
-        print("tvtest: say which set with --via serial:DEVICE[,BAUD] or --via sim[:SCENARIO]", file=sys.stderr)
+        print("tvtest: say which set with --via serial:DEVICE[,BAUD], --via sim[:SCENARIO] or --via vm[:ARCH[,SCENARIO]]",
+              file=sys.stderr)
         return EXIT_USAGE
     try:
         via = parse_via(args.via)
@@ -93,12 +115,19 @@ def main(argv=None, root=None, listeners=None):
         from .simset import default_scenario
 
         scenario = os.path.abspath(via[1]) if via[1] else default_scenario(root)
+    elif via[0] == "vm":
+        scenario = os.path.abspath(via[2]) if via[2] else None  # the bundle's default.json
     meta = reports.new_meta(args.plan, args.via, scenario)
-    restart = _restarter(args.restart_agent, say) if args.restart_agent else None
+    # With --via sim the command reaches the simulated set's control socket
+    # (`tvsim --ctl restart agent`) through BINDER_SOCKET_DIR.
+    restart = _restarter(args.restart_agent, say, lambda: {"BINDER_SOCKET_DIR": sim.binder} if sim_up else {}) \
+        if args.restart_agent else None
+    listeners = list(listeners) if listeners is not None else [VerdictLines(say)]
+    left = None
 
     # A CI job that is stopped still stops the simulated set.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sim, runner, results, status = None, None, None, None
+    sim, runner, results, status, sim_up = None, None, None, None, False
     try:
         if via[0] == "sim":
             from .simset import SimSet, SimUnavailable
@@ -110,6 +139,20 @@ def main(argv=None, root=None, listeners=None):
                 print(f"tvtest: the simulated set did not start: {e}", file=sys.stderr)
                 return e.status
             say(f"tvtest: simulated set on {device} ({os.path.relpath(sim.scenario)})")
+            for listener in listeners:
+                listener.set_started(sim)
+            sim_up = True
+            link = sim.link(device)
+        elif via[0] == "vm":
+            from .vmset import VmSet, VmUnavailable
+
+            sim = VmSet(root, via[1], via[2], say=say)
+            try:
+                device = sim.start()
+            except VmUnavailable as e:
+                print(f"tvtest: the virtual set did not start: {e}", file=sys.stderr)
+                return e.status
+            say(f"tvtest: virtual {via[1]} set on {device}")
             link = SerialLink(device)
         else:
             link = SerialLink(via[1], via[2])
@@ -147,7 +190,10 @@ def main(argv=None, root=None, listeners=None):
         results, status = _broken_off(runner, meta, f"the tool failed: {type(e).__name__}: {e}"), EXIT_CRASHED
     finally:
         if sim:
-            sim.stop(keep_logs_in=run_dir)
+            if sim_up:
+                for listener in listeners:
+                    listener.set_stopping(sim)
+            left = sim.stop(keep_logs_in=run_dir)
         try:
             os.rmdir(run_dir)  # only when nothing was written there
         except OSError:
@@ -158,6 +204,9 @@ def main(argv=None, root=None, listeners=None):
     passed = sum(1 for r in results if r.outcome == PASS)
     say(f"tvtest: {passed} of {len(results)} passed; reports in {run_dir}/ "
         f"(report.html, junit.xml, results.tap, results.json, console.log)")
+    if sim_up:
+        for listener in listeners:
+            listener.set_stopped(left, run_dir)
     if status is not None:
         return status
     if failed:
@@ -173,11 +222,12 @@ def _broken_off(runner, meta, why):
     return results
 
 
-def _restarter(command, say):
+def _restarter(command, say, extra_env=lambda: {}):
     def restart():
         say(f"tvtest: the agent does not answer; restarting it: {command}")
         try:
-            done = subprocess.run(["/bin/sh", "-c", command], stdin=subprocess.DEVNULL, timeout=120)
+            done = subprocess.run(["/bin/sh", "-c", command], stdin=subprocess.DEVNULL, timeout=120,
+                                  env={**os.environ, **extra_env()})
         except subprocess.TimeoutExpired:
             return f"failed: {shlex.quote(command)} did not end within 120 s"
         return "" if done.returncode == 0 else f"failed: {shlex.quote(command)} ended with status {done.returncode}"

@@ -112,6 +112,9 @@ PATTERNS = [
     ("connect_fail", re.compile(r"Fail to connect to (\S+) service\.$")),
     ("lock_warning", re.compile(r"\[Warning\](.*),This Function Costs Time (-?\d+)\.(-?\d+) s$")),
     ("log", re.compile(r"^([VDIWEFX])/ *([^(]*)\( *(\d+) +(\d+)\): (.*)$")),
+    # Not the agent's: the kernel's and the shell's own lines.
+    ("kernel", re.compile(r"^\[ *\d{1,10}\.\d{1,9}\] ")),
+    ("typed", re.compile(r"test -p /Customer/testpipe && echo [-0-9 ]* >/Customer/testpipe \|\| echo tvtest: no agent FIFO$")),
 ]
 
 
@@ -137,6 +140,20 @@ def recognise(text):
             return None
         text = text[m.end():]
     return None
+
+
+_ONLY_PROMPT = re.compile(r"(?:[\w@:/~.-]{1,256} )?[#$>%] ?\Z", re.ASCII)
+
+
+def strip_prompt(text):
+    """The line without the shell prompts in front of it; None for a line
+    that is nothing but a prompt."""
+    for _ in range(MAX_PROMPTS):
+        m = _PROMPT_FIRST.match(text)
+        if not m:
+            break
+        text = text[m.end():]
+    return None if _ONLY_PROMPT.match(text) else text
 
 
 def unescape(quoted):

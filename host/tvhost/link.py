@@ -73,7 +73,8 @@ class SerialLink(Link):
 
 
 def parse_via(via):
-    """("serial", device, baud) or ("sim", scenario or None); ValueError otherwise."""
+    """("serial", device, baud), ("sim", scenario or None) or ("vm", arch,
+    scenario or None); ValueError otherwise."""
     kind, _, rest = via.partition(":")
     if kind == "serial":
         device, _, baud = rest.partition(",")
@@ -84,4 +85,11 @@ def parse_via(via):
         return "serial", device, int(baud or 115200)
     if kind == "sim":
         return "sim", rest or None
-    raise ValueError(f'--via takes serial:DEVICE[,BAUD] or sim[:SCENARIO], not "{via}"')
+    if kind == "vm":
+        from .vmset import ARCHES, DEFAULT_ARCH
+
+        arch, _, scenario = rest.partition(",")
+        if arch and arch not in ARCHES:
+            raise ValueError(f'--via vm takes arm64 or armhf, not "{arch}" (vm[:ARCH[,SCENARIO]])')
+        return "vm", arch or DEFAULT_ARCH, scenario or None
+    raise ValueError(f'--via takes serial:DEVICE[,BAUD], sim[:SCENARIO] or vm[:ARCH[,SCENARIO]], not "{via}"')

@@ -5,7 +5,6 @@ Every writer takes console text as data: it is escaped or quoted by the
 format's own library (YAML, XML, JSON, HTML), cut to a bounded length, and
 never read as markup (the plots draw it as plain text)."""
 
-import base64
 import datetime
 import html
 import io

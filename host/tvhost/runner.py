@@ -36,8 +36,9 @@ class Console:
     """The console as lines, each stamped with the seconds since the run
     began; the raw bytes go to `raw` as they come."""
 
-    def __init__(self, link, raw=None, keep=400, prompt=None):
+    def __init__(self, link, raw=None, keep=400, prompt=None, on_line=None):
         self.link, self.raw = link, raw
+        self.on_line = on_line  # called with (seconds, text) for every line as it comes
         self.prompt = prompt or PROMPT
         self.partial_seen = False  # the console printed something that was no prompt
         self.splitter = LineSplitter()
@@ -65,6 +66,8 @@ class Console:
             for text in self.splitter.feed(data):
                 self.pending.append((at, text))
                 self.history.append((at, text))
+                if self.on_line:
+                    self.on_line(at, text)
         return True
 
     def next_line(self, deadline):
@@ -109,6 +112,17 @@ class Listener:
         pass
 
     def run_ended(self, results):
+        pass
+
+    # With --via sim, around the run: the set is up, about to stop, stopped
+    # (with how many of its processes were left, and where the reports are).
+    def set_started(self, sim):
+        pass
+
+    def set_stopping(self, sim):
+        pass
+
+    def set_stopped(self, left, run_dir):
         pass
 
 
@@ -181,7 +195,8 @@ MAX_RESTARTS = 3
 class Runner:
     def __init__(self, link, tests, raw=None, say=print, lava=False, silence=60.0, drain=30.0,
                  prompt_timeout=15.0, prompt=None, restart_agent=None, listeners=None):
-        self.console = Console(link, raw, prompt=prompt)
+        self.console = Console(link, raw, prompt=prompt, on_line=self._line)
+        self.current = None  # the test whose command is on its way or running
         self.link, self.tests = link, tests
         self.silence, self.drain, self.prompt_timeout = silence, drain, prompt_timeout
         self.restart_agent = restart_agent  # a callable that restarts the agent, or None
@@ -192,6 +207,9 @@ class Runner:
         self.busy = None  # a test whose command passed its limit and may still run
         self.gone = None  # why no further command can be sent
         self.results = []  # as far as the run got, also when it broke off
+
+    def _line(self, at, text):
+        self._emit("line", self.current, at, text)
 
     def _emit(self, event, *args):
         for listener in self.listeners:
@@ -219,6 +237,7 @@ class Runner:
                 r = TestResult(test, NOT_RUN, f"not run: {self.gone}")
             else:
                 self._emit("test_started", test)
+                self.current = test
                 try:
                     r = self._run_one(test)
                 except LinkClosed as e:
@@ -231,6 +250,7 @@ class Runner:
                     self._drain()
                 if self.gone and more and self.restart_agent and self.restarts < MAX_RESTARTS:
                     self._restart(r)
+                self.current = None
             results.append(r)
             self._emit("test_ended", r)
         self._emit("run_ended", results)
@@ -250,6 +270,15 @@ class Runner:
         except Exception as e:  # the restart is the user's own command
             outcome = f"failed: {e}"
         try:
+            if not outcome:
+                # The agent takes commands once its loop has started; a
+                # console that never says so gets the prompt's wait only.
+                deadline = self.link.now() + self.prompt_timeout
+                while True:
+                    line = self.console.next_line(deadline)
+                    rec = recognise(line[1]) if line else None
+                    if line is None or rec and rec[0] == "loop_start":
+                        break
             self.link.write(b"\n")
             answered = self.console.wait_prompt(self.prompt_timeout, forget=True)
         except LinkClosed:
@@ -278,7 +307,6 @@ class Runner:
             if line is None:
                 break
             at, text = line
-            self._emit("line", busy.test, at, text)
             rec = recognise(text)
             if rec and rec[0] == "result" and numbers_of(rec[1][0]) == want:
                 busy.late = f"the agent answered {rec[1][1]} after {rec[1][2]} s, past the limit"
@@ -316,7 +344,6 @@ class Runner:
                 return self._end(r, FAIL, f"the set stopped answering (no console output for {self.silence:g} s)",
                                  tail=True)
             at, text = line
-            self._emit("line", test, at, text)
             if taken:
                 r.lines.append(line)
             rec = recognise(text)

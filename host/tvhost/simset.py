@@ -4,16 +4,20 @@ pseudo-terminal, as a set's serial console looks from the host: a prompt,
 echoed input, and kernel lines between the agent's."""
 
 import os
+import re
 import select
 import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
 import time
 import tty
+
+from .link import LinkClosed, SerialLink
 
 START_TIMEOUT = 30.0
 KERNEL_LINES = [
@@ -24,6 +28,41 @@ KERNEL_LINES = [
     "wlan0: link is not ready",
     "hdmi_tx: hot plug detect: connected",
 ]
+
+
+# Waits, in a session of its own, until the tool that started the set is gone
+# however it went (its end of the pipe closes, SIGKILL included), then stops
+# every process group it was told of and removes the working directory. A tool
+# that stopped the set itself says "done" first.
+_KEEPER = r"""
+import os, shutil, signal, sys, time
+work, groups = sys.argv[1], []
+for line in sys.stdin:
+    if line.strip() == "done":
+        sys.exit(0)
+    groups.append(int(line))
+for sig in (signal.SIGTERM, signal.SIGKILL):
+    for g in groups:
+        try:
+            os.killpg(g, sig)
+        except OSError:
+            pass
+    time.sleep(0.5)
+shutil.rmtree(work, ignore_errors=True)
+"""
+
+PART_NAMES = {"servicemanager": "the service manager", "tvsim": "the simulated TV", "agent": "the agent"}
+
+
+def describe_end(returncode):
+    if returncode < 0:
+        sig = -returncode
+        return f"killed by signal {sig} ({signal.Signals(sig).name[3:] if sig in signal.valid_signals() else '?'})"
+    return f"exited with status {returncode}"
+
+
+class PartDied(LinkClosed):
+    pass
 
 
 class SimUnavailable(Exception):
@@ -59,8 +98,10 @@ class SimSet:
         self.scenario = os.path.abspath(scenario) if scenario else default_scenario(root)
         self.bin = bin_dir or os.environ.get("TV_BIN_DIR") or os.path.join(root, "build/bin")
         self.noise_every, self.say = noise_every, say
-        self.procs = []
+        self.procs = []  # (what, Popen)
         self.work = None
+        self._keeper = None
+        self._tvlog, self._tvlog_read, self._dead = None, 0, None
         self._fds = []
         self._stop = threading.Event()
         self._relay = None
@@ -69,15 +110,49 @@ class SimSet:
         deadline = time.monotonic() + START_TIMEOUT
         while not ready():
             if proc is not None and proc.poll() is not None:
-                raise SimUnavailable(f"{what}: its process ended (status {proc.returncode})")
+                raise SimUnavailable(f"{what}: its process ended ({describe_end(proc.returncode)})")
             if time.monotonic() > deadline:
                 raise SimUnavailable(f"{what}: not within {START_TIMEOUT:g} s")
             time.sleep(0.05)
 
-    def _spawn(self, argv, **kw):
-        p = subprocess.Popen(argv, start_new_session=True, env=self.env, **kw)
-        self.procs.append(p)
+    def _spawn(self, what, argv, session=False, **kw):
+        # A process group of its own, so stopping a part stops all of it; the
+        # shell a session of its own too, to have the console as its terminal.
+        group = {"start_new_session": True} if session else {"process_group": 0}
+        p = subprocess.Popen(argv, env=self.env, **group, **kw)
+        self.procs.append((what, p))
+        self._keeper.stdin.write(f"{p.pid}\n".encode())
+        self._keeper.stdin.flush()
         return p
+
+    def dead_part(self):
+        """"the agent died (killed by signal 9 (KILL))" for the first part
+        of the set that ended, or None while all run."""
+        for what, p in self.procs:
+            if what != "shell" and p.poll() is not None:
+                return f"{PART_NAMES.get(what, what)} died ({describe_end(p.returncode)})"
+        # The launcher's own parts, as it reports them.
+        try:
+            with open(self._tvlog, "rb") as f:
+                f.seek(self._tvlog_read)
+                news = f.read()
+        except (OSError, TypeError):
+            return None
+        self._tvlog_read += news.rfind(b"\n") + 1
+        for line in news.decode("utf-8", "replace").splitlines():
+            m = re.match(r"tvsim: (servicemanager|agent) died \((?:killed by signal (\d+)|exited with status (\d+))", line)
+            if m and not self._dead:
+                end = describe_end(-int(m.group(2)) if m.group(2) else int(m.group(3)))
+                self._dead = f"{PART_NAMES[m.group(1)]} died ({end})"
+        return self._dead
+
+    @property
+    def customer(self):
+        return os.path.join(self.work, "customer")
+
+    @property
+    def binder(self):
+        return os.path.join(self.work, "binder")
 
     def start(self):
         """Starts everything; returns the console device for the serial link."""
@@ -93,7 +168,10 @@ class SimSet:
         if not _can_unshare():
             raise SimUnavailable("the agent's fixed paths need a private mount namespace, which only root can "
                                  "make; run it as root (sudo)")
-        self.work = tempfile.mkdtemp(prefix="tvtest-sim.", dir="/tmp")
+        self.work = tempfile.mkdtemp(prefix="tvtest-sim.", dir=os.environ.get("TV_MAIN_JOB_TMP") or "/tmp")
+        self._keeper = subprocess.Popen([sys.executable, "-c", _KEEPER, self.work], stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True, close_fds=True)
         binder, customer = os.path.join(self.work, "binder"), os.path.join(self.work, "customer")
         os.mkdir(binder, 0o700)
         os.mkdir(customer, 0o700)
@@ -103,42 +181,52 @@ class SimSet:
         self.env = {k: v for k, v in os.environ.items() if k not in ("ENV", "BASH_ENV")}
         self.env.update(BINDER_SOCKET_DIR=binder, PS1="/ # ", HOME="/", TERM="vt100")
 
-        log = open(os.path.join(self.work, "servicemanager.log"), "wb")
-        sm = self._spawn([os.path.join(self.bin, "servicemanager")], stdout=log, stderr=log)
-        self._wait("the service manager", lambda: os.path.exists(os.path.join(binder, "servicemanager")), sm)
-        tvlog_path = os.path.join(self.work, "tvsim.log")
-        tvlog = open(tvlog_path, "wb")
-        tv = self._spawn([os.path.join(self.bin, "tvsim"), self.scenario], stdout=tvlog, stderr=tvlog)
-        self._wait("the simulated TV", lambda: b"tvsim: ready\n" in open(tvlog_path, "rb").read(), tv)
-
         # The set's console (B) and the host's end of the cable (A), joined
         # by a relay that also lets the kernel speak.
         set_master, set_slave = os.openpty()
         host_master, host_slave = os.openpty()
         tty.setraw(host_slave)
         self._fds += [set_master, set_slave, host_master, host_slave]
-        sandbox = [os.path.join(self.root, "tools/agent-sandbox.sh"), "--cmdline", cmdline, "--customer", customer, "--"]
-        agent = self._spawn(sandbox + [os.path.join(self.bin, "autotest")], stdin=subprocess.DEVNULL,
-                            stdout=set_slave, stderr=set_slave)
-        fifo = os.path.join(customer, "testpipe")
-        self._wait("the agent's FIFO", lambda: os.path.exists(fifo) and stat.S_ISFIFO(os.stat(fifo).st_mode), agent)
-        self._spawn(sandbox + ["/bin/sh", "-i"], stdin=set_slave, stdout=set_slave, stderr=set_slave,
-                    preexec_fn=_controlling_tty)
+        # Relayed from the start: what the agent prints as it comes up waits
+        # at the host's end, as a serial line's would in the host's buffer.
         self._relay = threading.Thread(target=self._run_relay, args=(host_master, set_master), daemon=True)
         self._relay.start()
+        sandbox = [os.path.join(self.root, "tools/agent-sandbox.sh"), "--cmdline", cmdline, "--customer", customer, "--"]
+        # The launcher brings up the set and dies with all of it: the service
+        # manager, the services, then the agent on the set's console.
+        self._tvlog = os.path.join(self.work, "tvsim.log")
+        tvlog = open(self._tvlog, "wb")
+        open(os.path.join(self.work, "servicemanager.log"), "wb").close()
+        tv = self._spawn("tvsim", [os.path.join(self.bin, "tvsim"),
+                                   "--servicemanager", os.path.join(self.bin, "servicemanager"),
+                                   "--servicemanager-output", os.path.join(self.work, "servicemanager.log"),
+                                   "--agent-output", os.ttyname(set_slave), self.scenario,
+                                   "--", *sandbox, os.path.join(self.bin, "autotest")],
+                         stdout=tvlog, stderr=tvlog)
+        fifo = os.path.join(customer, "testpipe")
+        self._wait("the simulated set", lambda: os.path.exists(fifo) and stat.S_ISFIFO(os.stat(fifo).st_mode), tv)
+        self._spawn("shell", sandbox + ["/bin/sh", "-i"], session=True, stdin=set_slave, stdout=set_slave, stderr=set_slave,
+                    preexec_fn=_controlling_tty)
         return os.ttyname(host_slave)
 
     def _run_relay(self, host, console):
         uptime, last_noise, i, heard = 41.0, time.monotonic(), 0, False
+        early = b""  # what the set printed before the host first spoke (opening a port flushes its input)
         while not self._stop.is_set():
             try:
                 ready, _, _ = select.select([host, console], [], [], 0.2)
                 if host in ready:
-                    os.write(console, os.read(host, 4096))
+                    typed = os.read(host, 4096)
                     if not heard:  # the host listens now: the kernel speaks at the next line end
                         heard, last_noise = True, time.monotonic() - self.noise_every
+                        os.write(host, early)
+                        early = b""
+                    os.write(console, typed)
                 if console in ready:
                     data = os.read(console, 4096)
+                    if not heard:
+                        early = (early + data)[-65536:]
+                        continue
                     os.write(host, data)
                     now = time.monotonic()
                     if self.noise_every and data.endswith(b"\n") and now - last_noise >= self.noise_every:
@@ -150,14 +238,23 @@ class SimSet:
             except OSError:
                 return
 
+    def link(self, device):
+        """The host's end of the cable, which also says when a part of the
+        set died (a real set's console would only go quiet)."""
+        return _SimLink(device, self)
+
     def stop(self, keep_logs_in=None):
-        for p in reversed(self.procs):
+        """Stops everything; returns how many of its processes were left."""
+        groups = [p.pid for _, p in self.procs]
+        for what, p in reversed(self.procs):
             try:
-                os.killpg(p.pid, signal.SIGTERM)
+                # An interactive shell ignores SIGTERM; a hang-up ends it, as
+                # when its terminal goes.
+                os.killpg(p.pid, signal.SIGHUP if what == "shell" else signal.SIGTERM)
             except ProcessLookupError:
                 pass
         deadline = time.monotonic() + 5
-        for p in reversed(self.procs):
+        for _, p in reversed(self.procs):
             try:
                 p.wait(max(0.1, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
@@ -182,4 +279,44 @@ class SimSet:
                     if os.path.exists(src):
                         shutil.copy(src, os.path.join(keep_logs_in, name))
             shutil.rmtree(self.work, ignore_errors=True)
-        self.procs, self._fds, self.work = [], [], None
+        if self._keeper:
+            try:
+                self._keeper.stdin.write(b"done\n")
+                self._keeper.stdin.close()
+            except OSError:
+                pass
+            self._keeper.wait()
+        self.procs, self._fds, self.work, self._keeper = [], [], None, None
+        return _left_in(groups)
+
+
+def _left_in(groups):
+    left, wanted = 0, set(groups)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) in wanted:
+            left += 1
+    return left
+
+
+class _SimLink(SerialLink):
+    def __init__(self, device, sim):
+        super().__init__(device)
+        self._sim = sim
+
+    def read(self, timeout):
+        # Looked at every quarter second, so a part that died ends the wait.
+        deadline = self.now() + max(0.0, timeout)
+        while True:
+            died = self._sim.dead_part()
+            if died:
+                raise PartDied(died)
+            data = super().read(min(0.25, max(0.0, deadline - self.now())))
+            if data or self.now() >= deadline:
+                return data

@@ -1,18 +1,6 @@
-// What a user of ChannelManager implements to receive its events.
+// What a user of ChannelManager implements to receive its events: the death
+// of the operations object first, then the events of IChannelManagerClient
+// (generated from ChannelManager.iface).
 #pragma once
 
-#include <utils/RefBase.h>
-
-#include <cstdint>
-
-namespace android {
-
-class ChannelManagerListener : public virtual RefBase {
-public:
-    // The death entry comes first.
-    virtual void PostEvent_JqServiceDeadth(int32_t nEvt, int32_t ext1, int32_t ext2) = 0;
-    virtual void PostEvent_Template(int32_t nEvt, int32_t ext1, int32_t ext2) = 0;
-    virtual ~ChannelManagerListener() {}
-};
-
-}  // namespace android
+#include "channelmanager/GeneratedChannelManagerListener.h"

@@ -1,18 +1,6 @@
-// What a user of ScanManagerImpl implements to receive its events.
+// What a user of ScanManagerImpl implements to receive its events: the
+// service's event first, the death of the operations object second
+// (generated from ScanManagerImpl.iface).
 #pragma once
 
-#include <utils/RefBase.h>
-
-#include <cstdint>
-
-namespace android {
-
-class ScanManagerImplListener : public virtual RefBase {
-public:
-    // The service's events first, the death entry second.
-    virtual void PostEvent_Template(int32_t nEvt, int32_t ext1, int32_t ext2) = 0;
-    virtual void PostEvent_JqServiceDeadth(int32_t nEvt, int32_t ext1, int32_t ext2) = 0;
-    virtual ~ScanManagerImplListener() {}
-};
-
-}  // namespace android
+#include "scanmanagerimpl/GeneratedScanManagerImplListener.h"

@@ -1,11 +1,13 @@
-// The IPlayerImplClient events that carry a parcel. The stub hands the
-// request itself, positioned behind the token, to the event method.
+// The IPlayerImplClient events that carry a parcel, on all three sides. The
+// stub hands the request itself, positioned behind the token, to the event
+// method; the client hands that parcel alone to its listener.
 //
 // Codes 3, 4 and 46 carry an event record and ext2. The record never travels
 // as an address: the service gives the record itself (PlayerImplEvents.h),
 // whose values, with ext2, make up obj; the proxy sends them behind the token,
 // so the bytes are the record's values field by field, then ext2.
 #include "playerimpl/IPlayerImplClient.h"
+#include "playerimpl/PlayerImpl.h"
 #include "playerimpl/PlayerImplEvents.h"
 #include "playerimpl/PlayerImplWire.h"
 #include "serviceclient/Wire.h"
@@ -66,6 +68,33 @@ status_t BnPlayerImplClient::onTransact_PostEvent_DtvAutoTuning(const Parcel& da
 status_t BnPlayerImplClient::onTransact_PostEvent_HbbtvEvent(const Parcel& data, Parcel*) {
     PostEvent_HbbtvEvent(0, 0, data);
     return NO_ERROR;
+}
+
+// ---- the client's side: the parcel alone reaches the listener
+
+// Taken in and dropped: the listener has no three-integer notify.
+void PlayerImpl::notify(int32_t, int32_t, int32_t) {
+    serviceclient::forwardEvent(mLock, mListener, [](const sp<PlayerImplListener>&) {});
+}
+
+void PlayerImpl::notify(int32_t nEvt, const Parcel& obj) {
+    serviceclient::forwardEvent(mLock, mListener, [&](const sp<PlayerImplListener>& l) { l->notify(nEvt, obj); });
+}
+
+void PlayerImpl::PostEvent_AtvAutoTuning(int32_t, int32_t, const Parcel& obj) {
+    serviceclient::forwardEvent(mLock, mListener, [&](const sp<PlayerImplListener>& l) { l->PostEvent_AtvAutoTuning(obj); });
+}
+
+void PlayerImpl::PostEvent_ManualTuning(int32_t, int32_t, const Parcel& obj) {
+    serviceclient::forwardEvent(mLock, mListener, [&](const sp<PlayerImplListener>& l) { l->PostEvent_ManualTuning(obj); });
+}
+
+void PlayerImpl::PostEvent_DtvAutoTuning(int32_t, int32_t, const Parcel& obj) {
+    serviceclient::forwardEvent(mLock, mListener, [&](const sp<PlayerImplListener>& l) { l->PostEvent_DtvAutoTuning(obj); });
+}
+
+void PlayerImpl::PostEvent_HbbtvEvent(int32_t, int32_t, const Parcel& obj) {
+    serviceclient::forwardEvent(mLock, mListener, [&](const sp<PlayerImplListener>& l) { l->PostEvent_HbbtvEvent(obj); });
 }
 
 // ---- the service's side: the records themselves

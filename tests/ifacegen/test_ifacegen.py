@@ -60,6 +60,23 @@ BAD = [
     ('include "Demo.h"\ninterface IDemo "orvan.IDemo" operations\n1 A: void a()\n', 1, "missing 'headers folder' line"),
     ("headers demo\nfrobnicate\n", 2, "unknown line starting with 'frobnicate'"),
     ("headers demo\n", 1, "no interface declared"),
+    # The client and what its operations answer when it holds no connection.
+    (HEAD + '1 A: bool a() -> bool else false\n', 4, "'else' needs the service's client (a 'client' line)"),
+    ('headers demo\nclient Demo "orvan.Demo"\ninterface IDemo "orvan.IDemo" operations\n'
+     "1 A: void a() else 0\n", 4, "'a' returns void: its 'else' can only give a line to print"),
+    ('headers demo\nclient Demo "orvan.Demo"\ninterface IDemo "orvan.IDemo" operations\n'
+     "1 A: bool a() -> bool else\n", 4,
+     "'else' is written: else VALUE, else \"line to print\" or else VALUE \"line to print\""),
+    ('headers demo\nclient Demo "orvan.Demo"\ninterface IDemoClient "orvan.IDemoClient" callback\n'
+     "1 A: bool a() -> bool else true\n", 4,
+     "'else' is what a client's operation answers unconnected: only an operations interface has one"),
+    ('headers demo\nclient Demo "orvan.Demo" sometimes\n', 2,
+     "unknown client option 'sometimes' (client Name \"service.name\" [virtual [except op ...]] [death-first] "
+     "[listener-by-hand] [process-wide] [extra \"declaration\"] [death(C++ arguments)])"),
+    ('headers demo\nclient Demo "orvan.Demo"\nclient Demo "orvan.Demo"\n', 3,
+     "the client is declared twice (first at line 2)"),
+    ('headers demo\nclient Demo "orvan.Demo"\ninterface IDemo "orvan.IDemo" operations\n1 A: void a()\n', 2,
+     "a client needs exactly one service interface"),
     # Comments and continuation lines keep the line of the statement's start.
     (HEAD + "# a comment\n1 A: void a(int32_t x: int32,\n    int32_t y: int9)\n", 5, "unknown wire kind 'int9'"),
 ]

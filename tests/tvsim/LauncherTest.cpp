@@ -13,7 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -124,6 +129,26 @@ bool eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(10ms);
     }
     return false;
+}
+
+// A peer of the control socket that says what it is told to, when told.
+int connectPeer(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the launcher has done anything with a peer yet: answered it or
+// closed its end.
+bool heardFromLauncher(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
 }
 
 }  // namespace
@@ -277,3 +302,113 @@ TEST(Launcher, StartUpEndsAlsoWhenAServiceDiesBeforeRegistering) {
               out.find("tvsim: ready\n"));
     EXPECT_GT(launcher.servicePid(kTimerManagerName), 0);
 }
+
+// Peers that connect and say nothing, or trickle a byte at a time, each get a
+// deadline of their own: none delays another peer's command, and none the
+// launcher's stopping.
+TEST(Launcher, EveryPeerIsServedAtOnceAndNoneHoldsUpAnotherOrTheStop) {
+    const Scenario sc = twoServices();
+    LauncherProcess launcher(sc);
+    ASSERT_TRUE(launcher.waitForOutput("tvsim: ready\n"));
+    std::vector<int> silent;
+    for (int i = 0; i < 30; ++i) silent.push_back(connectPeer(launcher.controlPath()));
+    for (int fd : silent) ASSERT_GE(fd, 0);
+
+    const auto [rc, status] = launcher.control("status");
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(status.find(std::string(kTimerManagerName) + " registered pid "), std::string::npos) << status;
+    // Answered while the first silent peer still waits for its deadline:
+    // the answer did not queue behind any of them.
+    EXPECT_FALSE(heardFromLauncher(silent.front()));
+    // And each silent peer is dropped at its own deadline, unanswered.
+    EXPECT_TRUE(eventually([&] { return heardFromLauncher(silent.back()); }));
+    for (int fd : silent) close(fd);
+
+    // A peer that trickles its line: the stop on SIGTERM does not wait for it.
+    const int trickle = connectPeer(launcher.controlPath());
+    ASSERT_GE(trickle, 0);
+    std::atomic<bool> stopped{false};
+    std::atomic<int> left{0};
+    std::thread trickler([&] {
+        const std::string line = "status and a long way to go\n";
+        for (size_t i = 0; i < line.size() && !stopped; ++i) {
+            left = static_cast<int>(line.size() - i);
+            send(trickle, &line[i], 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    kill(launcher.pid(), SIGTERM);
+    const int exitStatus = launcher.wait();
+    const int stillToSend = left;
+    stopped = true;
+    trickler.join();
+    close(trickle);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+    EXPECT_GT(stillToSend, 10) << "the stop waited for the trickling peer";
+}
+
+// The rest of a set as parts of the launcher: the service manager before the
+// services, the agent once they are ready, each watched, killed and restarted
+// by name like a service, and all of them ended with the launcher.
+TEST(Launcher, BringsUpTheServiceManagerFirstAndTheAgentLast) {
+    char tmpl[] = "/tmp/tvsim-parts-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string ready = dir + "/servicemanager", agentOut = dir + "/agent.out";
+    std::ofstream(agentOut).close();
+    const Scenario sc = twoServices();
+    const std::string output = dir + "/out.log";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        Launcher launcher(sc, dir + "/tvsim.control", idleService);
+        launcher.setServiceManager({"servicemanager", {"/bin/sh", "-c", "touch " + ready + "; exec sleep 100"}, ""},
+                                   ready);
+        launcher.setAgent({"agent", {"/bin/sh", "-c", "echo agent up; exec sleep 100"}, agentOut});
+        _exit(launcher.run());
+    }
+    auto out = [&] {
+        std::ifstream in(output);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    ASSERT_TRUE(eventually([&] { return out().find("tvsim: agent started (pid ") != std::string::npos; })) << out();
+    const std::string log = out();
+    EXPECT_LT(log.find("tvsim: servicemanager started"), log.find(std::string("tvsim: ") + kTimerManagerName));
+    EXPECT_LT(log.find("tvsim: ready\n"), log.find("tvsim: agent started"));
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream in(agentOut);
+        std::string line;
+        return std::getline(in, line) && line == "agent up";
+    }));
+
+    auto control = [&](const std::string& command) {
+        return testsupport::captureStdout([&] { Launcher::control(dir + "/tvsim.control", command); });
+    };
+    const std::string status = control("status");
+    EXPECT_NE(status.find("servicemanager running pid "), std::string::npos) << status;
+    EXPECT_NE(status.find("agent running pid "), std::string::npos) << status;
+    const pid_t agent = std::atoi(status.c_str() + status.find("agent running pid ") + 18);
+    const pid_t manager = std::atoi(status.c_str() + status.find("servicemanager running pid ") + 27);
+
+    EXPECT_EQ(control("kill agent").rfind("signalled agent pid ", 0), 0u);
+    EXPECT_TRUE(eventually([&] { return out().find("tvsim: agent died (killed by signal 9") != std::string::npos; }));
+    EXPECT_EQ(control("restart agent").rfind("restarted agent pid ", 0), 0u);
+    const std::string again = control("status");
+    const pid_t restarted = std::atoi(again.c_str() + again.find("agent running pid ") + 18);
+    EXPECT_GT(restarted, 0);
+    EXPECT_NE(restarted, agent);
+
+    kill(pid, SIGTERM);
+    int exitStatus = 0;
+    waitpid(pid, &exitStatus, 0);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+    EXPECT_FALSE(alive(restarted));
+    EXPECT_FALSE(alive(manager));
+    std::filesystem::remove_all(dir);
+}
+

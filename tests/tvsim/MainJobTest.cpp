@@ -76,6 +76,7 @@ protected:
             dup2(fd, STDERR_FILENO);
             setenv("TV_BIN_DIR", TV_BIN_DIR, 1);
             setenv("TV_MAIN_JOB_TMP", mDir.c_str(), 1);
+            setenv("TV_MAIN_JOB_RUNS", (mDir + "/runs").c_str(), 1);
             if (asUser != 0 && (setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(126);
             std::vector<char*> cargv;
             for (std::string& a : argv) cargv.push_back(a.data());
@@ -177,9 +178,19 @@ TEST_F(MainJob, RunsToItsEndShowsWhatTheHostSeesAndLeavesNothingRunning) {
                              "\n   17 8           true ", "   2 true, 0 false, 0 rejected\n", "== shut-down\n",
                              "processes left: 0\n"})
         EXPECT_NE(mOutput.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << mOutput;
-    // The job's own marker command shows nowhere.
+    // No command of the job's own is sent: the result line ends a command.
     EXPECT_EQ(mOutput.find("get command 17 0"), std::string::npos) << mOutput;
     EXPECT_EQ(mOutput.find("\"17 0\""), std::string::npos) << mOutput;
+    // The shell's echo and the kernel's lines are not the agent's.
+    EXPECT_EQ(mOutput.find("/Customer/testpipe"), std::string::npos) << mOutput;
+    // The run directory stays, with the report whose path the job prints.
+    const size_t at = mOutput.find("report: " + mDir + "/runs/main-job-");
+    ASSERT_NE(at, std::string::npos) << mOutput;
+    const std::string report = mOutput.substr(at + 8, mOutput.find('\n', at) - at - 8);
+    EXPECT_NE(readFile(report).find("<h1>tvtest: "), std::string::npos) << report;
+    const std::string dir = report.substr(0, report.rfind('/'));
+    for (const char* name : {"junit.xml", "results.tap", "results.json", "console.log"})
+        EXPECT_FALSE(readFile(dir + "/" + name).empty()) << name;
     EXPECT_TRUE(sessionMembers(mSession).empty());
 }
 
@@ -220,7 +231,7 @@ TEST_F(MainJob, WithoutRootSaysHowToRunItInOneLine) {
     EXPECT_TRUE(sessionMembers(mSession).empty());
 }
 
-TEST_F(MainJob, KilledOutrightTakesEveryPartAlongAndTheNextJobClearsWhatWasLeft) {
+TEST_F(MainJob, KilledOutrightTakesEveryPartAndItsWorkingDirectoryAlong) {
     const std::string scenario = write("scenario.json", kScenario);
     launch(manyCommands(scenario));
     ASSERT_TRUE(waitForOutput("== command 17 8\n")) << outputSoFar();
@@ -234,13 +245,12 @@ TEST_F(MainJob, KilledOutrightTakesEveryPartAlongAndTheNextJobClearsWhatWasLeft)
     waitpid(job, nullptr, 0);
     EXPECT_TRUE(eventuallyEmpty(job)) << "parts outlived the job";
     struct stat st;
-    ASSERT_EQ(stat(workDir.c_str(), &st), 0);  // nothing could remove it then
-
-    ASSERT_EQ(run({scenario, "17 8"}), 0) << mOutput;
-    EXPECT_NE(mOutput.find("main-job: cleared what an earlier job left: " + workDir + "\n"), std::string::npos)
-        << mOutput;
-    EXPECT_NE(stat(workDir.c_str(), &st), 0);
-    EXPECT_TRUE(sessionMembers(mSession).empty());
+    bool removed = false;
+    for (int waited = 0; waited < 1000 && !removed; ++waited) {
+        removed = stat(workDir.c_str(), &st) != 0;
+        if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(removed) << workDir << " outlived the job";
 }
 
 TEST_F(MainJob, APartThatDiesEndsTheJobWithALineSayingWhich) {
@@ -263,7 +273,7 @@ TEST_F(MainJob, APartThatDiesEndsTheJobWithALineSayingWhich) {
         EXPECT_EQ(finish(), 1) << mOutput;
         EXPECT_NE(mOutput.find(c.line), std::string::npos) << mOutput;
         EXPECT_EQ(mOutput.find("Broken pipe"), std::string::npos) << mOutput;
-        EXPECT_EQ(mOutput.find("Killed"), std::string::npos) << mOutput;  // the shell's own notice
+        EXPECT_EQ(mOutput.find("Traceback"), std::string::npos) << mOutput;  // no fault of the job's own
         EXPECT_TRUE(eventuallyEmpty(mSession));
     }
 }

@@ -342,4 +342,11 @@ def outputs(decl, include_dir, source_dir):
         files[os.path.join(inc, f"{iface.name}Codes.h")] = lambda i=iface, o=ops: codes_header(decl, i, o)
         files[os.path.join(inc, f"Null{iface.short}.h")] = lambda i=iface, o=ops: null_header(decl, i, o)
         files[os.path.join(source_dir, f"{iface.name}.cpp")] = lambda i=iface, o=ops: interface_source(decl, i, o)
+    if decl.client is not None:
+        import clientcode
+        name = decl.client.name
+        files[os.path.join(inc, f"Generated{name}.h")] = lambda: clientcode.client_header(decl)
+        if not decl.client.listener_by_hand:
+            files[os.path.join(inc, f"Generated{name}Listener.h")] = lambda: clientcode.listener_header(decl)
+        files[os.path.join(source_dir, f"Generated{name}.cpp")] = lambda: clientcode.client_source(decl)
     return files

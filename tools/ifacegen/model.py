@@ -29,6 +29,7 @@ MODIFIERS = {
     "proxy-only",      # second proxy operation on a code another line serves
     "proxy-by-hand",   # proxy method written by hand
     "stub-by-hand",    # stub case written by hand: onTransact_<op>()
+    "client-by-hand",  # the client's operation written by hand
 }
 INTERFACE_ROLES = ("operations", "service", "callback")
 
@@ -95,6 +96,9 @@ class Operation:
     def __init__(self, code, code_name, modifiers, ret, name, params, result, line):
         self.code, self.code_name, self.modifiers = code, code_name, modifiers
         self.ret, self.name, self.params, self.result, self.line = ret, name, params, result, line
+        # The client's answer when it holds no operations proxy: a C++ value
+        # (None: the result's zero) and a line it prints first (None: none).
+        self.unconnected_value, self.unconnected_text, self.has_else = None, None, False
 
     def has(self, m):
         return m in self.modifiers
@@ -115,9 +119,31 @@ class Interface:
         return self.name[1:]
 
 
+class Client:
+    """The client class of the service: its name, the name its service
+    registers under, and how its header lays the class out."""
+
+    def __init__(self, name, service, line):
+        self.name, self.service, self.line = name, service, line
+        self.virtual = False        # the operations are virtual ...
+        self.plain = []             # ... except these
+        self.death_first = False    # the listener's death slot comes first
+        self.listener_by_hand = False  # its listener is written by hand
+        self.extra = []             # further virtual declarations, written by hand
+        self.death_params = "int32_t nEvt, int32_t ext1, int32_t ext2"  # of the death event
+        # One connection for the process, made by any operation that finds
+        # none; its lifecycle is written by hand.
+        self.process_wide = False
+
+    @property
+    def listener(self):
+        return f"{self.name}Listener"
+
+
 class Declaration:
     def __init__(self, path):
         self.path = path
+        self.client = None
         self.includes = []
         self.headers = None   # include subfolder of the generated headers
         self.records = {}     # key -> RecordForm

@@ -1,8 +1,8 @@
 """Parsing: declaration text to the model. Errors stop at the first broken line."""
 import re
 
-from model import (INTERFACE_ROLES, MODIFIERS, NARROWABLE, RESULT_READS, SCALARS, Declaration, DeclError, Field,
-                   Interface, Kind, Operation, Param, RecordForm)
+from model import (INTERFACE_ROLES, MODIFIERS, NARROWABLE, RESULT_READS, SCALARS, Client, Declaration, DeclError,
+                   Field, Interface, Kind, Operation, Param, RecordForm)
 
 def split_top(text, sep=","):
     """Splits at sep outside (), <> and []."""
@@ -99,7 +99,28 @@ OP_RE = re.compile(
     r"(?::\s*(?P<ret>.+?)\s+(?P<name>[A-Za-z_]\w*)\s*\((?P<params>.*)\)\s*(?:->\s*(?P<result>.+))?)?")
 
 
+# The not-connected answer closes an operation line: "else VALUE", "else
+# "TEXT"" or "else VALUE "TEXT"".
+ELSE_RE = re.compile(r'(?P<op>.*?)\s+else(?:\s+(?P<clause>.*))?')
+ELSE_CLAUSE_RE = re.compile(r'(?P<value>[^"\s][^"]*?)?\s*(?:"(?P<text>[^"]*)")?')
+
+
+def split_else(text, err):
+    """The operation without its else clause, and (value, text) or None."""
+    if '"' in text or " else" in text:
+        m = ELSE_RE.fullmatch(text)
+        if m and ")" in m.group("op"):
+            clause = (m.group("clause") or "").strip()
+            cm = ELSE_CLAUSE_RE.fullmatch(clause)
+            if not clause or not cm or (cm.group("value") is None and cm.group("text") is None):
+                err("'else' is written: else VALUE, else \"line to print\" or else VALUE \"line to print\"")
+            value = cm.group("value").strip() if cm.group("value") else None
+            return m.group("op"), (value, cm.group("text"))
+    return text, None
+
+
 def parse_operation(iface, text, line, err):
+    text, unconnected = split_else(text, err)
     m = OP_RE.fullmatch(text)
     if not m:
         err("an operation is written 'CODE NAME [modifiers]: ret name(type arg: kind, ...) [-> kind]'")
@@ -133,9 +154,50 @@ def parse_operation(iface, text, line, err):
     result = parse_kind(m.group("result"), err, allow_result_forms=True) if m.group("result") else None
     op = Operation(code, None if cname == "-" else cname, mods, m.group("ret").strip(),
                    m.group("name"), params, result, line)
+    if unconnected is not None:
+        op.has_else = True
+        op.unconnected_value, op.unconnected_text = unconnected
     iface.ops.append(op)
     if op.code_name and not op.has("proxy-only"):
         iface.codes.append((code, cname, line))
+
+
+CLIENT_USAGE = ('a client is written: client Name "service.name" [virtual [except op ...]] [death-first] '
+                '[listener-by-hand] [process-wide] [extra "declaration"] [death(C++ arguments)]')
+
+
+def parse_client(decl, text, line, err):
+    m = re.fullmatch(r'client\s+(\w+)\s+"([^"]+)"(.*)', text)
+    if not m:
+        err(CLIENT_USAGE)
+    if decl.client is not None:
+        err(f"the client is declared twice (first at line {decl.client.line})")
+    client = Client(m.group(1), m.group(2), line)
+    rest = m.group(3).strip()
+    tokens = re.findall(r'"[^"]*"|death\s*\([^)]*\)|\S+', rest)
+    while tokens:
+        t = tokens.pop(0)
+        if t == "virtual":
+            client.virtual = True
+        elif t == "except" and client.virtual and tokens:
+            while tokens and re.fullmatch(r"[A-Za-z_]\w*", tokens[0]) and tokens[0] not in CLIENT_WORDS:
+                client.plain.append(tokens.pop(0))
+        elif t == "death-first":
+            client.death_first = True
+        elif t == "process-wide":
+            client.process_wide = True
+        elif t == "listener-by-hand":
+            client.listener_by_hand = True
+        elif t == "extra" and tokens and tokens[0].startswith('"'):
+            client.extra.append(tokens.pop(0).strip('"'))
+        elif t.startswith("death"):
+            client.death_params = re.fullmatch(r"death\s*\((.*)\)", t).group(1).strip()
+        else:
+            err(f"unknown client option '{t}' ({CLIENT_USAGE[len('a client is written: '):]})")
+    decl.client = client
+
+
+CLIENT_WORDS = ("virtual", "except", "death-first", "listener-by-hand", "extra", "process-wide")
 
 
 def logical_lines(path):
@@ -176,6 +238,8 @@ def parse(path):
             decl.headers = m.group(1)
         elif word == "record":
             parse_record(decl, text, line, err)
+        elif word == "client":
+            parse_client(decl, text, line, err)
         elif word == "interface":
             m = re.fullmatch(r'interface\s+(I\w+)\s+"([^"]+)"\s+(\w+)', text)
             if not m:

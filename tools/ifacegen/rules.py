@@ -34,6 +34,24 @@ def some_interface(check, decl):
         check.fail(1, "no interface declared")
 
 
+def client_has_its_interfaces(check, decl):
+    c = decl.client
+    if c is None:
+        return
+    roles = [i.role for i in decl.interfaces]
+    for role in ("service", "operations", "callback"):
+        if roles.count(role) != 1:
+            check.fail(c.line, f"a client needs exactly one {role} interface")
+    ops = {op.name for op in ops_interface(decl).ops}
+    for name in c.plain:
+        if name not in ops:
+            check.fail(c.line, f"'{name}' is not an operation of {ops_interface(decl).name}")
+
+
+def ops_interface(decl):
+    return next(i for i in decl.interfaces if i.role == "operations")
+
+
 # ---------------------------------------------------------------- records
 
 def record_fields(check, rf):
@@ -73,6 +91,22 @@ def service_connects(check, iface):
 # ---------------------------------------------------------------- operations
 # Each takes (check, iface, op); a rule that returns True ends the checks of
 # the operation (a pass-through has no declared values to check).
+
+def client_answer(check, iface, op):
+    """The not-connected answer ('else') and a hand-written client operation."""
+    if not (op.has_else or op.has("client-by-hand")):
+        return
+    what = "'else'" if op.has_else else "client-by-hand"
+    if op.has_else and iface.role != "operations":
+        check.fail(op.line, "'else' is what a client's operation answers unconnected: only an operations "
+                            "interface has one")
+    if iface.role == "service":
+        check.fail(op.line, "client-by-hand is about the client's operations and events: a service interface has none")
+    if check.decl.client is None:
+        check.fail(op.line, f"{what} needs the service's client (a 'client' line)")
+    if op.ret == "void" and op.unconnected_value is not None:
+        check.fail(op.line, f"'{op.name}' returns void: its 'else' can only give a line to print")
+
 
 def code_positive(check, iface, op):
     if op.code < 1:
@@ -171,9 +205,10 @@ def argument(check, op, p, names):
 
 
 FILE_RULES = (headers_declared,)
+LAST_RULES = (some_interface, client_has_its_interfaces)
 RECORD_RULES = (record_fields,)
 INTERFACE_RULES = (codes_unique, service_connects)
-OPERATION_RULES = (code_positive, proxy_only_shares_a_code, oneway_has_no_reply, passthrough_shape, code_named,
+OPERATION_RULES = (client_answer, code_positive, proxy_only_shares_a_code, oneway_has_no_reply, passthrough_shape, code_named,
                    result_declared, unread_reply_is_empty, result_kind, arguments)
 
 
@@ -192,7 +227,8 @@ def validate(decl):
         for rule in INTERFACE_RULES:
             rule(check, iface)
         validate_operations(check, iface)
-    some_interface(check, decl)
+    for rule in LAST_RULES:
+        rule(check, decl)
 
 
 def validate_operations(check, iface):

@@ -1,5 +1,7 @@
 // Process management of the simulated TV. Single-threaded: one poll loop over
-// the control socket, the children's status pipes and a signalfd.
+// the control socket, its peers, the children's status pipes and a signalfd.
+// Every peer is served as its bytes come, each with a deadline of its own, so
+// no peer delays another's command or the launcher's stopping.
 #include "Launcher.h"
 
 #include <algorithm>
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kStopGraceMs = 2000;  // SIGTERM, then SIGKILL
 constexpr size_t kMaxCommandBytes = 256;
+constexpr int kPeerDeadlineMs = 1000;  // to send one command line
+constexpr size_t kMaxPeers = 64;       // beyond that, new peers wait in the backlog
 
 std::string describeExit(int status) {
     if (WIFSIGNALED(status)) {
@@ -71,6 +75,7 @@ Launcher::Launcher(const Scenario& scenario, std::string controlPath, ServiceMai
     : mScenario(scenario), mControlPath(std::move(controlPath)), mServiceMain(std::move(serviceMain)) {
     for (const ServicePlan& s : mScenario.services) {
         Child c;
+        c.name = s.name;
         c.plan = &s;
         mChildren.push_back(c);
     }
@@ -118,10 +123,89 @@ bool Launcher::openControl() {
     return true;
 }
 
+void Launcher::setServiceManager(PartPlan part, std::string readyPath) {
+    Child c;
+    c.name = part.name;
+    c.part = std::move(part);
+    mChildren.insert(mChildren.begin(), std::move(c));
+    mServiceManagerReady = std::move(readyPath);
+}
+
+void Launcher::setAgent(PartPlan part) {
+    Child c;
+    c.name = part.name;
+    c.part = std::move(part);
+    mChildren.push_back(std::move(c));
+}
+
+void Launcher::startPart(Child& c) {
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.name.c_str(), strerror(errno));
+        return;
+    }
+    if (pid == 0) {
+        // A part must not outlive its launcher either; the signal stays set
+        // across the exec of its program.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        const sigset_t set = handledSignals();
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (in >= 0) dup2(in, STDIN_FILENO);
+        if (!c.part.output.empty()) {
+            const int out = open(c.part.output.c_str(), O_WRONLY | O_NOCTTY | O_APPEND | O_CLOEXEC);
+            if (out < 0) {
+                fprintf(stderr, "tvsim: %s: cannot open %s: %s\n", c.name.c_str(), c.part.output.c_str(),
+                        strerror(errno));
+                _exit(127);
+            }
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        closefrom(3);
+        std::vector<char*> argv;
+        for (std::string& a : c.part.argv) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        fprintf(stderr, "tvsim: %s: cannot run %s: %s\n", c.name.c_str(), argv[0], strerror(errno));
+        _exit(127);
+    }
+    c.pid = pid;
+    c.state = State::Registered;  // a part is up once it runs
+    ++c.starts;
+    printf("tvsim: %s started (pid %d)\n", c.name.c_str(), pid);
+}
+
+bool Launcher::startServiceManager() {
+    Child& c = mChildren.front();
+    startPart(c);
+    if (c.pid < 0) return false;
+    struct stat st;
+    for (const int64_t deadline = nowMs() + 30000; stat(mServiceManagerReady.c_str(), &st) != 0;) {
+        int status;
+        if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+            onExit(c.pid, status);
+            return false;
+        }
+        if (nowMs() >= deadline) {
+            fprintf(stderr, "tvsim: %s made no %s within 30 s\n", c.name.c_str(), mServiceManagerReady.c_str());
+            return false;
+        }
+        usleep(10000);
+    }
+    return true;
+}
+
 void Launcher::start(Child& c, bool faultsArmed) {
+    if (!c.plan) return startPart(c);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        fprintf(stderr, "tvsim: %s: cannot make a pipe: %s\n", c.plan->name.c_str(), strerror(errno));
+        fprintf(stderr, "tvsim: %s: cannot make a pipe: %s\n", c.name.c_str(), strerror(errno));
         return;
     }
     fflush(stdout);
@@ -129,7 +213,7 @@ void Launcher::start(Child& c, bool faultsArmed) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
-        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.plan->name.c_str(), strerror(errno));
+        fprintf(stderr, "tvsim: %s: cannot start: %s\n", c.name.c_str(), strerror(errno));
         close(pipeFds[0]);
         close(pipeFds[1]);
         return;
@@ -152,7 +236,7 @@ void Launcher::start(Child& c, bool faultsArmed) {
     c.statusFd = pipeFds[0];
     c.state = State::Starting;
     ++c.starts;
-    printf("tvsim: %s started (pid %d)\n", c.plan->name.c_str(), pid);
+    printf("tvsim: %s started (pid %d)\n", c.name.c_str(), pid);
 }
 
 void Launcher::onExit(pid_t pid, int status) {
@@ -164,7 +248,7 @@ void Launcher::onExit(pid_t pid, int status) {
         c.pid = -1;
         if (c.state != State::Stopped) {
             c.state = State::Dead;
-            printf("tvsim: %s died (%s)\n", c.plan->name.c_str(), c.lastExit.c_str());
+            printf("tvsim: %s died (%s)\n", c.name.c_str(), c.lastExit.c_str());
         }
         return;
     }
@@ -182,7 +266,7 @@ void Launcher::onStatus(Child& c) {
         return;
     }
     for (ssize_t i = 0; i < n; ++i) {
-        const char* name = c.plan->name.c_str();
+        const char* name = c.name.c_str();
         if (bytes[i] == 'R' && c.state == State::Starting) {
             c.state = State::Registered;
             printf("tvsim: %s registered\n", name);
@@ -220,10 +304,11 @@ void Launcher::stopChild(Child& c) {
 }
 
 void Launcher::stopAll() {
-    for (Child& c : mChildren)
-        if (c.pid > 0) {
-            c.state = State::Stopped;
-            kill(c.pid, SIGTERM);
+    // The agent first, the service manager last, as a set shuts down.
+    for (auto c = mChildren.rbegin(); c != mChildren.rend(); ++c)
+        if (c->pid > 0) {
+            c->state = State::Stopped;
+            kill(c->pid, SIGTERM);
         }
     const int64_t deadline = nowMs() + kStopGraceMs;
     for (Child& c : mChildren) {
@@ -243,7 +328,7 @@ void Launcher::stopAll() {
 
 Launcher::Child* Launcher::find(const std::string& name) {
     for (Child& c : mChildren)
-        if (c.plan->name == name) return &c;
+        if (c.name == name) return &c;
     return nullptr;
 }
 
@@ -261,10 +346,12 @@ std::string Launcher::command(const std::string& line) {
     if (verb == "status" && words.size() == 1) {
         std::string out;
         for (const Child& c : mChildren) {
-            out += c.plan->name + " ";
+            out += c.name + " ";
             switch (c.state) {
                 case State::Starting: out += "starting pid " + std::to_string(c.pid); break;
-                case State::Registered: out += "registered pid " + std::to_string(c.pid); break;
+                case State::Registered:
+                    out += (c.plan ? "registered pid " : "running pid ") + std::to_string(c.pid);
+                    break;
                 case State::Unregistered: out += "unregistered pid " + std::to_string(c.pid); break;
                 case State::Dead: out += "dead (" + c.lastExit + ")"; break;
                 case State::Stopped: out += "stopped"; break;
@@ -300,28 +387,47 @@ std::string Launcher::command(const std::string& line) {
     return "error: unknown command \"" + line + "\" (status, kill NAME [SIGNAL], restart NAME, stop)\n";
 }
 
-void Launcher::serveControlConnection() {
-    const int fd = accept4(mControlFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    // One short line per connection; a slow or silent peer is dropped.
-    timeval tv = {1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::string line;
-    char buf[kMaxCommandBytes];
-    while (line.size() <= kMaxCommandBytes && line.find('\n') == std::string::npos) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, n);
+void Launcher::acceptPeers() {
+    while (mPeers.size() < kMaxPeers) {
+        const int fd = accept4(mControlFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        mPeers.push_back({fd, {}, nowMs() + kPeerDeadlineMs});
     }
-    const size_t end = std::min(line.find('\n'), line.size());
-    const std::string reply = end > kMaxCommandBytes ? "error: command too long\n" : command(line.substr(0, end));
-    for (size_t off = 0; off < reply.size();) {
-        const ssize_t n = send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += n;
+}
+
+// One short line per connection. Returns false once the peer is done with
+// (answered, gone, or dropped at its deadline).
+bool Launcher::servePeer(Peer& p) {
+    char buf[kMaxCommandBytes + 1];
+    for (;;) {
+        const ssize_t n = read(p.fd, buf, sizeof buf);
+        if (n > 0) {
+            p.line.append(buf, n);
+            if (p.line.find('\n') != std::string::npos || p.line.size() > kMaxCommandBytes) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // more to come
+        break;  // the peer closed its side: what it sent is its command
     }
-    close(fd);
+    const size_t end = std::min(p.line.find('\n'), p.line.size());
+    const std::string reply = end > kMaxCommandBytes ? "error: command too long\n" : command(p.line.substr(0, end));
+    // An answer is a few hundred bytes, which a fresh socket's buffer always
+    // takes: sent without waiting, so a peer that never reads holds up nothing.
+    send(p.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return false;
+}
+
+void Launcher::dropPeer(Peer& p) {
+    close(p.fd);
+    p.fd = -1;
+}
+
+int Launcher::nextPeerDeadline() const {
+    if (mPeers.empty()) return -1;
+    int64_t first = mPeers.front().deadline;
+    for (const Peer& p : mPeers) first = std::min(first, p.deadline);
+    return static_cast<int>(std::max<int64_t>(0, first - nowMs()));
 }
 
 int Launcher::run() {
@@ -331,13 +437,22 @@ int Launcher::run() {
     if (mSignalFd < 0 || !openControl()) return 1;
     signal(SIGPIPE, SIG_IGN);
 
-    for (Child& c : mChildren) start(c, true);
+    if (!mServiceManagerReady.empty() && !startServiceManager()) {
+        stopAll();
+        return 1;
+    }
+    for (Child& c : mChildren)
+        if (c.plan) start(c, true);
 
     while (!mStopping) {
-        std::vector<pollfd> fds = {{mSignalFd, POLLIN, 0}, {mControlFd, POLLIN, 0}};
+        std::vector<pollfd> fds = {{mSignalFd, POLLIN, 0},
+                                   {mPeers.size() < kMaxPeers ? mControlFd : -1, POLLIN, 0}};
+        const size_t firstPeer = fds.size();
+        for (const Peer& p : mPeers) fds.push_back({p.fd, POLLIN, 0});
+        const size_t firstStatus = fds.size();
         for (const Child& c : mChildren)
             if (c.statusFd >= 0) fds.push_back({c.statusFd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        if (poll(fds.data(), fds.size(), nextPeerDeadline()) < 0 && errno != EINTR) break;
 
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info;
@@ -346,7 +461,7 @@ int Launcher::run() {
             }
             reapAll();
         }
-        for (size_t i = 2; i < fds.size(); ++i) {
+        for (size_t i = firstStatus; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
             for (Child& c : mChildren)
                 if (c.statusFd == fds[i].fd) onStatus(c);
@@ -356,14 +471,28 @@ int Launcher::run() {
             // (a scenario may kill one early on purpose).
             bool all = true;
             for (const Child& c : mChildren)
-                all = all && (c.state == State::Registered || c.state == State::Unregistered || c.state == State::Dead);
+                all = all && (!c.plan || c.state == State::Registered || c.state == State::Unregistered ||
+                              c.state == State::Dead);
             if (all) {
                 mAnnouncedReady = true;
                 printf("tvsim: ready\n");
+                for (Child& c : mChildren)
+                    if (!c.plan && c.pid < 0 && c.state == State::Stopped) startPart(c);  // the agent
             }
         }
-        if (fds[1].revents & POLLIN) serveControlConnection();
+        const int64_t now = nowMs();
+        for (size_t i = firstPeer; i < firstStatus && !mStopping; ++i) {
+            Peer& p = mPeers[i - firstPeer];
+            if (fds[i].revents ? !servePeer(p) : now >= p.deadline) dropPeer(p);
+        }
+        for (size_t i = 0; i < mPeers.size() && !mStopping; ++i)
+            if (mPeers[i].fd >= 0 && now >= mPeers[i].deadline) dropPeer(mPeers[i]);  // a trickle ends too
+        mPeers.erase(std::remove_if(mPeers.begin(), mPeers.end(), [](const Peer& p) { return p.fd < 0; }),
+                     mPeers.end());
+        if (fds[1].revents & POLLIN) acceptPeers();
     }
+    for (Peer& p : mPeers) dropPeer(p);
+    mPeers.clear();
     stopAll();
     printf("tvsim: stopped\n");
     return 0;
@@ -378,6 +507,10 @@ int Launcher::control(const std::string& controlPath, const std::string& command
         if (fd >= 0) close(fd);
         return 1;
     }
+    // A launcher that takes no more peers leaves us in its backlog; one that
+    // never answers is given up.
+    timeval tv = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     const std::string line = command + "\n";
     send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     std::string reply;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace tvsim;
 
@@ -16,6 +17,10 @@ namespace {
 void usage(FILE* out) {
     fprintf(out,
             "usage: tvsim [--control SOCKET] [SCENARIO]   run the simulated TV (default scenario: %s)\n"
+            "       tvsim [--control SOCKET] --servicemanager PROGRAM [--servicemanager-output FILE]\n"
+            "             [--agent-output FILE] SCENARIO [-- AGENT...]\n"
+            "                                             the whole set: the service manager first, then the\n"
+            "                                             services, then the agent; outputs to the files given\n"
             "       tvsim --check SCENARIO                check a scenario file and say what it holds\n"
             "       tvsim --ctl [--control SOCKET] COMMAND  steer a running simulated TV:\n"
             "           status | kill NAME [SIGNAL] | restart NAME | stop | scan atv|dtv|stop\n"
@@ -37,10 +42,24 @@ int main(int argc, char** argv) {
     std::string control = Launcher::defaultControlPath();
     std::string scenarioPath = TVSIM_DEFAULT_SCENARIO;
     bool check = false, ctl = false;
-    std::string command;
+    std::string command, serviceManager, serviceManagerOutput, agentOutput;
+    std::vector<std::string> agent;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--" && !ctl && !check) {
+            agent.assign(argv + i + 1, argv + argc);
+            if (agent.empty()) {
+                fprintf(stderr, "tvsim: no agent command after \"--\"\n");
+                return 2;
+            }
+            break;
+        } else if (arg == "--servicemanager" && i + 1 < argc && !ctl) {
+            serviceManager = argv[++i];
+        } else if (arg == "--servicemanager-output" && i + 1 < argc && !ctl) {
+            serviceManagerOutput = argv[++i];
+        } else if (arg == "--agent-output" && i + 1 < argc && !ctl) {
+            agentOutput = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
         } else if (arg == "--control" && i + 1 < argc) {
@@ -86,5 +105,12 @@ int main(int argc, char** argv) {
         return runService(plan, *state, statusFd, faultsArmed);
     });
     launcher.setExtraCommands([&](const std::vector<std::string>& words) { return scanCommand(*state, words); });
+    if (!serviceManager.empty()) {
+        // Where the binder runtime puts the manager's socket.
+        const std::string runtime = Launcher::defaultControlPath();
+        const std::string dir = runtime.substr(0, runtime.rfind('/'));
+        launcher.setServiceManager({"servicemanager", {serviceManager}, serviceManagerOutput}, dir + "/servicemanager");
+    }
+    if (!agent.empty()) launcher.setAgent({"agent", agent, agentOutput});
     return launcher.run();
 }

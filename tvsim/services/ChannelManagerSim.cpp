@@ -40,19 +40,19 @@ void fill(const Programme& p, ProgramInfo* out) {
 class ChannelManagerSession : public Simulated<NullChannelManager> {
 public:
     ChannelManagerSession(const sp<ChannelManagerSim>& service, const sp<IChannelManagerClient>& client)
-        : mService(service), mState(service->state()), mClient(client) {}
+        : mService(service), mLists(service->state()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
     }
 
     void addProgramToFavorite(int32_t favoriteId, int32_t programNo, int16_t programType, int32_t) override {
-        mState.setFavorite(favoriteId, programNo, programType, true);
+        mLists.setFavorite(favoriteId, programNo, programType, true);
         mService->listChanged(listFor(programType));
     }
 
     bool changeToFirstService(int32_t enInputType, int32_t enServiceType) override {
-        return mState.changeToFirstService(enInputType, enServiceType, TvState::monotonicMs());
+        return mLists.changeToFirstService(enInputType, enServiceType, TvState::monotonicMs());
     }
 
     bool genMixProgList(bool) override {
@@ -60,70 +60,70 @@ public:
     }
 
     void deleteProgramFromFavorite(int32_t favoriteId, int32_t programNo, int16_t programType, int32_t) override {
-        mState.setFavorite(favoriteId, programNo, programType, false);
+        mLists.setFavorite(favoriteId, programNo, programType, false);
         mService->listChanged(listFor(programType));
     }
 
     int32_t getCurrChannelNumber() override {
         Programme p;
-        return mState.shownProgramme(TvState::monotonicMs(), &p) ? p.number : 0;
+        return mLists.shownProgramme(TvState::monotonicMs(), &p) ? p.number : 0;
     }
 
     bool getProgramAttribute(int32_t enProgramAttribute, int32_t programNo, int8_t programType, int16_t) override {
-        return mState.attribute(enProgramAttribute, programNo, programType);
+        return mLists.attribute(enProgramAttribute, programNo, programType);
     }
 
     int32_t getProgramCount(int32_t programCountType) override {
-        return mState.count(programCountType);
+        return mLists.count(programCountType);
     }
 
     void getProgramInfo(ProgramInfoQueryCriteria& query, int32_t programInfoType, ProgramInfo* pResult) override {
         Programme p;
-        if (mState.info(programInfoType, query.number, query.queryIndex, query.serviceType, TvState::monotonicMs(), &p))
+        if (mLists.info(programInfoType, query.number, query.queryIndex, query.serviceType, TvState::monotonicMs(), &p))
             fill(p, pResult);
     }
 
     void getProgramName(int32_t u32ProgNumber, int16_t ProgType, int16_t, String8& sProgName) override {
         Programme p;
-        if (mState.info(kInfoProgramNumber, u32ProgNumber, 0, ProgType, 0, &p))
+        if (mLists.info(kInfoProgramNumber, u32ProgNumber, 0, ProgType, 0, &p))
             sProgName = String8(p.name.c_str(), p.name.size());
     }
 
     void moveProgram(int32_t progSourcePosition, int32_t progTargetPosition) override {
-        mState.moveProgramme(progSourcePosition, progTargetPosition);
-        mService->listChanged(mState.activeList());
+        mLists.moveProgramme(progSourcePosition, progTargetPosition);
+        mService->listChanged(mLists.activeList());
     }
 
     void programDown(int32_t progLoopType) override {
-        mState.step(progLoopType, false, TvState::monotonicMs());
+        mLists.step(progLoopType, false, TvState::monotonicMs());
     }
 
     void programUp(int32_t progLoopType) override {
-        mState.step(progLoopType, true, TvState::monotonicMs());
+        mLists.step(progLoopType, true, TvState::monotonicMs());
     }
 
     void returnToPreviousProgram() override {
-        mState.returnToPrevious(TvState::monotonicMs());
+        mLists.returnToPrevious(TvState::monotonicMs());
     }
 
     void selectProgram(int32_t u32ProgNumber, int8_t u8ProgType, int16_t) override {
-        mState.selectProgramme(u32ProgNumber, u8ProgType, TvState::monotonicMs());
+        mLists.selectProgramme(u32ProgNumber, u8ProgType, TvState::monotonicMs());
     }
 
     void setProgramAttribute(int32_t enProgramAttribute, int32_t programNo, int16_t programType, int32_t,
                              bool attributeValue) override {
-        mState.setAttribute(enProgramAttribute, programNo, programType, attributeValue);
+        mLists.setAttribute(enProgramAttribute, programNo, programType, attributeValue);
         mService->listChanged(listFor(programType));
     }
 
     void setProgramName(int32_t programNum, int16_t programType, int32_t, String8 porgramName) override {
-        if (mState.setName(programNum, programType, std::string(porgramName.string(), porgramName.length())))
+        if (mLists.setName(programNum, programType, std::string(porgramName.string(), porgramName.length())))
             mService->listChanged(listFor(programType));
     }
 
     void switchPrograms(int32_t srcProgramId, int32_t destProgramId) override {
-        mState.swapProgrammes(srcProgramId, destProgramId);
-        mService->listChanged(mState.activeList());
+        mLists.swapProgrammes(srcProgramId, destProgramId);
+        mService->listChanged(mLists.activeList());
     }
 
     int32_t getNvodReferenceServicesCount() override {
@@ -135,58 +135,58 @@ public:
 
 
     bool selectProgram(uint16_t u16MajorNumber, uint16_t u16MinorNumber) override {
-        return mState.selectByMajorMinor(u16MajorNumber, u16MinorNumber, TvState::monotonicMs());
+        return mLists.selectByMajorMinor(u16MajorNumber, u16MinorNumber, TvState::monotonicMs());
     }
 
     void setProgramName(uint16_t u16MajorNumber, uint16_t u16MinorNumber, String8 porgramName) override {
-        if (mState.setNameByMajorMinor(u16MajorNumber, u16MinorNumber,
+        if (mLists.setNameByMajorMinor(u16MajorNumber, u16MinorNumber,
                                        std::string(porgramName.string(), porgramName.length())))
             mService->listChanged(ListKind::Dtv);
     }
 
     void getProgramInfo(int32_t queryIndex, ProgramInfo* pResult) override {
         Programme p;
-        if (mState.info(kInfoDatabaseIndex, 0, queryIndex, 0, 0, &p)) fill(p, pResult);
+        if (mLists.info(kInfoDatabaseIndex, 0, queryIndex, 0, 0, &p)) fill(p, pResult);
     }
 
     void getCurrentProgramInfo(ProgramInfo* pResult) override {
         Programme p;
-        if (mState.shownProgramme(TvState::monotonicMs(), &p)) fill(p, pResult);
+        if (mLists.shownProgramme(TvState::monotonicMs(), &p)) fill(p, pResult);
     }
 
     bool changeDtvToManualFirstService(int32_t u16RfCh) override {
-        return mState.changeToFirstOnRf(u16RfCh, TvState::monotonicMs());
+        return mLists.changeToFirstOnRf(u16RfCh, TvState::monotonicMs());
     }
 
     bool deleteAllMainList() override {
-        mState.deleteList(ListKind::Atv);
-        mState.deleteList(ListKind::Dtv);
+        mLists.deleteList(ListKind::Atv);
+        mLists.deleteList(ListKind::Dtv);
         mService->listChanged(ListKind::Atv);
         mService->listChanged(ListKind::Dtv);
         return true;
     }
 
     bool deleteDtvMainList() override {
-        mState.deleteList(ListKind::Dtv);
+        mLists.deleteList(ListKind::Dtv);
         mService->listChanged(ListKind::Dtv);
         return true;
     }
 
     bool deleteAtvMainList() override {
-        mState.deleteList(ListKind::Atv);
+        mLists.deleteList(ListKind::Atv);
         mService->listChanged(ListKind::Atv);
         return true;
     }
 
     bool deleteChannelInformationByRf(int16_t u8RfCh) override {
-        const bool removed = mState.deleteByRf(u8RfCh);
+        const bool removed = mLists.deleteByRf(u8RfCh);
         if (removed) mService->listChanged(ListKind::Dtv);
         return removed;
     }
 
     void getCurrentChannelInformation(ChannelInfo* pResult) override {
         Programme p;
-        if (!mState.shownProgramme(TvState::monotonicMs(), &p)) return;
+        if (!mLists.shownProgramme(TvState::monotonicMs(), &p)) return;
         pResult->major_num = p.majorNum;
         pResult->minor_num = p.minorNum;
         pResult->m_u8RFCh = p.rfChannel;
@@ -208,7 +208,7 @@ private:
     }
 
     sp<ChannelManagerSim> mService;
-    TvState& mState;
+    ProgrammeLists& mLists;
     sp<IChannelManagerClient> mClient;
 };
 
@@ -216,7 +216,7 @@ status_t ChannelManagerSession::getProgramInfoById(const Parcel& request, Parcel
     const int32_t progId = request.readInt32();
     for (ListKind list : {ListKind::Atv, ListKind::Dtv}) {
         Programme p;
-        for (int32_t i = 0; mState.programmeAt(list, i, &p); ++i) {
+        for (int32_t i = 0; mLists.programmeAt(list, i, &p); ++i) {
             if (p.progId != progId) continue;
             ProgramInfo info;
             fill(p, &info);

@@ -37,7 +37,7 @@ void describeMux(const Programme& p, DvbMuxInfo& m) {
 class PlayerImplSession : public Simulated<NullPlayerImpl> {
 public:
     PlayerImplSession(const sp<PlayerImplSim>& service, const sp<IPlayerImplClient>& client)
-        : mService(service), mState(service->state()), mClient(client) {}
+        : mService(service), mSource(service->state()), mLists(service->state()), mScenario(service->state().scenario()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
@@ -46,20 +46,20 @@ public:
     // ---- picture and signal of the programme on screen
 
     bool isSignalStable() override {
-        return mState.isSignalStable(TvState::monotonicMs());
+        return mSource.isSignalStable(TvState::monotonicMs());
     }
 
     bool playCurrentProgram() override {
         Programme p;
-        return tvSource() && mState.shownProgramme(TvState::monotonicMs(), &p);
+        return tvSource() && mLists.shownProgramme(TvState::monotonicMs(), &p);
     }
 
     bool isHdmiMode() override {
-        return mState.inputSource() == kSourceHdmi;
+        return mSource.inputSource() == kSourceHdmi;
     }
 
     bool detectInputSource(int32_t enInputSource) override {
-        return enInputSource == mState.inputSource();
+        return enInputSource == mSource.inputSource();
     }
 
     void getAspectRatio(VideoArcInfo& info) override {
@@ -67,7 +67,7 @@ public:
     }
 
     void getVideoInfo(VideoInfo& infoOut) override {
-        if (!mState.isSignalStable(TvState::monotonicMs())) return;  // no picture, no timing
+        if (!mSource.isSignalStable(TvState::monotonicMs())) return;  // no picture, no timing
         const PlayerPlan& plan = mService->plan();
         infoOut.u16HResolution = static_cast<int16_t>(plan.width);
         infoOut.u16VResolution = static_cast<int16_t>(plan.height);
@@ -90,8 +90,8 @@ public:
     void getCurrentSignalInformation(ProgramSignalInfo& info) override {
         const int64_t now = TvState::monotonicMs();
         Programme p;
-        if (!mState.shownProgramme(now, &p)) return;
-        const bool stable = mState.isSignalStable(now);
+        if (!mLists.shownProgramme(now, &p)) return;
+        const bool stable = mSource.isSignalStable(now);
         info.rfNumber = p.rfChannel;
         info.quality = stable ? 80 : 0;
         info.strength = stable ? 72 : 10;
@@ -99,12 +99,12 @@ public:
 
     void getCurrentMuxInfo(DvbMuxInfo& DMuxInfo) override {
         Programme p;
-        if (mState.shownProgramme(TvState::monotonicMs(), &p) && p.list == ListKind::Dtv) describeMux(p, DMuxInfo);
+        if (mLists.shownProgramme(TvState::monotonicMs(), &p) && p.list == ListKind::Dtv) describeMux(p, DMuxInfo);
     }
 
     void getMuxInfoByProgramNumber(int no, short serviceType, DvbMuxInfo& DMuxInfo) override {
         Programme p;
-        if (mState.info(kInfoProgramNumber, no, 0, serviceType, 0, &p) && p.list == ListKind::Dtv)
+        if (mLists.info(kInfoProgramNumber, no, 0, serviceType, 0, &p) && p.list == ListKind::Dtv)
             describeMux(p, DMuxInfo);
     }
 
@@ -119,7 +119,7 @@ public:
 
     void getAudioInfo(DtvAudioInfo& audioInfoOut) override {
         Programme p;
-        if (!mState.shownProgramme(TvState::monotonicMs(), &p) || p.list != ListKind::Dtv) return;
+        if (!mLists.shownProgramme(TvState::monotonicMs(), &p) || p.list != ListKind::Dtv) return;
         // One stereo track in the scenario's language.
         const std::string& lang = mService->plan().languageCode;
         audioInfoOut.audLangNum = 1;
@@ -149,17 +149,17 @@ public:
     }
 
     int getDtvRouteCount() override {
-        return static_cast<int>(mState.scenario().routes.size());
+        return static_cast<int>(mScenario.routes.size());
     }
 
     // The route the TV manager reports changes with it; the unlock that
     // follows says whether the set took the route.
     void setDtvRoute(short dtvRoute) override {
-        mRouteRefused = !mState.setRoute(dtvRoute, TvState::monotonicMs());
+        mRouteRefused = !mSource.setRoute(dtvRoute, TvState::monotonicMs());
     }
 
     bool switchDtvRoute(short dtvRoute) override {
-        mRouteRefused = !mState.setRoute(dtvRoute, TvState::monotonicMs());
+        mRouteRefused = !mSource.setRoute(dtvRoute, TvState::monotonicMs());
         return !mRouteRefused;
     }
 
@@ -261,12 +261,14 @@ public:
 
 private:
     bool tvSource() const {
-        const int32_t source = mState.inputSource();
+        const int32_t source = mSource.inputSource();
         return source == kSourceAtv || source == kSourceDtv;
     }
 
     sp<PlayerImplSim> mService;
-    TvState& mState;
+    SourceAndRoute& mSource;
+    ProgrammeLists& mLists;
+    const Scenario& mScenario;
     sp<IPlayerImplClient> mClient;
     std::atomic<bool> mRouteRefused{false};
 };

@@ -48,7 +48,7 @@ std::string nameOf(const String8& s) {
 class ScanManagerSession : public Simulated<NullScanManagerImpl> {
 public:
     ScanManagerSession(const sp<ScanManagerSim>& service, const sp<IScanManagerImplClient>& client)
-        : mService(service), mState(service->state()), mClient(client) {}
+        : mService(service), mLists(service->state()), mScans(service->state()), mScenario(service->state().scenario()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
@@ -61,7 +61,7 @@ public:
     }
 
     bool isScanning() override {
-        const ScanProgress p = mState.scanProgress(TvState::monotonicMs());
+        const ScanProgress p = mScans.scanProgress(TvState::monotonicMs());
         return p.running && !p.finished;
     }
 
@@ -80,11 +80,11 @@ public:
     }
 
     bool setAutoTuningPause() override {
-        return mState.pauseScan(ListKind::Atv, TvState::monotonicMs());
+        return mScans.pauseScan(ListKind::Atv, TvState::monotonicMs());
     }
 
     bool setAutoTuningResume() override {
-        return mState.resumeScan(ListKind::Atv, TvState::monotonicMs());
+        return mScans.resumeScan(ListKind::Atv, TvState::monotonicMs());
     }
 
     bool setAutoTuningStart(int32_t eventIntervalMs, int32_t frequencyStart, int32_t frequencyEnds,
@@ -94,26 +94,26 @@ public:
         r.kind = kScanAtvAuto;
         r.firstKHz = frequencyStart;
         r.lastKHz = frequencyEnds;
-        r.intervalMs = requestedIntervalMs(eventIntervalMs, mState.scenario().atvScan);
+        r.intervalMs = requestedIntervalMs(eventIntervalMs, mScenario.atvScan);
         return start(r);
     }
 
     // ---- analogue manual tuning
 
     void setManualTuningEnd() override {
-        mState.endManualTuning();
+        mScans.endManualTuning();
     }
 
     bool setManualTuningStart(int32_t, int32_t frequency, int32_t eMode) override {
-        return mState.manualTune(frequency, eMode, TvState::monotonicMs(), nullptr);
+        return mScans.manualTune(frequency, eMode, TvState::monotonicMs(), nullptr);
     }
 
     void startNtscDirectTune(int32_t majorNo, int32_t) override {
-        mState.selectProgramme(majorNo, kServiceTypeAtv, TvState::monotonicMs());
+        mLists.selectProgramme(majorNo, kServiceTypeAtv, TvState::monotonicMs());
     }
 
     int32_t getCurrentFrequency() override {
-        return mState.currentFrequencyKHz(TvState::monotonicMs());
+        return mScans.currentFrequencyKHz(TvState::monotonicMs());
     }
 
     // ---- analogue programme data
@@ -134,7 +134,7 @@ public:
     bool setAtvProgramInfo(int32_t command, int32_t programNo, int32_t parameter) override {
         if (command < kAtvInfoFrequency || command > kAtvInfoFavorite) return false;
         if (command == kAtvInfoFrequency && parameter <= 0) return false;
-        return mState.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) {
+        return mLists.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) {
             switch (command) {
                 case kAtvInfoFrequency: p.frequencyKHz = parameter; break;
                 case kAtvInfoSkip: p.skipped = parameter != 0; break;
@@ -152,7 +152,7 @@ public:
 
     bool setAtvStationName(int32_t programNo, String8& stationName) override {
         const std::string name = nameOf(stationName);
-        return mState.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) { p.name = name; });
+        return mLists.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) { p.name = name; });
     }
 
     int32_t getProgramControl(int32_t command, int32_t programNo, int32_t) override {
@@ -161,7 +161,7 @@ public:
 
     bool setProgramControl(int32_t command, int32_t programNo, int32_t) override {
         if (command != kControlCurrentNumber) return false;
-        return mState.selectProgramme(programNo, kServiceTypeAtv, TvState::monotonicMs());
+        return mLists.selectProgramme(programNo, kServiceTypeAtv, TvState::monotonicMs());
     }
 
     int32_t commondCmd(int32_t command, int32_t programNo, int32_t) override {
@@ -176,7 +176,7 @@ public:
     bool setAtvProgramMiscInfo(int32_t programNo, AtvProgramData& atvdata) override {
         const std::string name = nameOf(atvdata.name);
         const AtvProgramData d = atvdata;
-        return mState.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) {
+        return mLists.editProgramme(ListKind::Atv, programNo, [&](ProgrammeEntry& p) {
             p.name = name;
             if (d.pll > 0) p.frequencyKHz = d.pll;
             p.skipped = d.misc.isSkip;
@@ -204,7 +204,7 @@ public:
     // ---- digital scans
 
     void getRegionNetworks(DtvNetworkRegionInfo& infoOut) override {
-        const std::vector<RegionNetwork>& nets = mState.scenario().networks;
+        const std::vector<RegionNetwork>& nets = mScenario.networks;
         const size_t n = std::min<size_t>(nets.size(), kMaxDtvNetworkRegions);
         infoOut.networkRegionsCount = static_cast<int16_t>(n);
         for (size_t i = 0; i < n; ++i) {
@@ -214,11 +214,11 @@ public:
     }
 
     bool pauseScan() override {
-        return mState.pauseScan(ListKind::Dtv, TvState::monotonicMs());
+        return mScans.pauseScan(ListKind::Dtv, TvState::monotonicMs());
     }
 
     bool resumeScan() override {
-        return mState.resumeScan(ListKind::Dtv, TvState::monotonicMs());
+        return mScans.resumeScan(ListKind::Dtv, TvState::monotonicMs());
     }
 
     bool setBandwidth(int32_t enRfChannelBandwidth) override {
@@ -244,7 +244,7 @@ public:
     }
 
     bool stopScan() override {
-        const int32_t kind = mState.scanProgress(TvState::monotonicMs()).kind;
+        const int32_t kind = mScans.scanProgress(TvState::monotonicMs()).kind;
         return stop(ListKind::Dtv, kind);
     }
 
@@ -265,11 +265,11 @@ public:
 
     int32_t getDefaultHomingChannelFrequency() override {
         Programme p;
-        return mState.programmeAt(ListKind::Dtv, 0, &p) ? p.frequencyKHz : 0;
+        return mLists.programmeAt(ListKind::Dtv, 0, &p) ? p.frequencyKHz : 0;
     }
 
     int32_t getDefaultNetworkId() override {
-        const std::vector<RegionNetwork>& nets = mState.scenario().networks;
+        const std::vector<RegionNetwork>& nets = mScenario.networks;
         return nets.empty() ? 0 : nets.front().id;
     }
 
@@ -290,7 +290,7 @@ public:
         c.endFrequencyKHz = endFrequncy;
         c.networkId = networkID;
         c.persistNitInfo = bEnPersistNitCableInfo;
-        mState.setCableScanParams(c);
+        mScans.setCableScanParams(c);
         return true;
     }
 
@@ -323,7 +323,7 @@ public:
 
 private:
     bool atv(int32_t number, Programme* p) {
-        for (int32_t i = 0; mState.programmeAt(ListKind::Atv, i, p); ++i)
+        for (int32_t i = 0; mLists.programmeAt(ListKind::Atv, i, p); ++i)
             if (p->number == number) return true;
         return false;
     }
@@ -333,16 +333,16 @@ private:
         switch (command) {
             case kControlCurrentNumber: {
                 const int64_t now = TvState::monotonicMs();
-                return mState.info(kInfoCurrent, 0, 0, kServiceTypeAtv, now, &p) ? p.number : -1;
+                return mLists.info(kInfoCurrent, 0, 0, kServiceTypeAtv, now, &p) ? p.number : -1;
             }
-            case kControlCount: return mState.count(kCountAtv);
+            case kControlCount: return mLists.count(kCountAtv);
             case kControlExists: return atv(programNo, &p) ? 1 : 0;
             default: return -1;
         }
     }
 
     bool start(const ScanRequest& r) {
-        if (!mState.startScan(r, TvState::monotonicMs())) return false;
+        if (!mScans.startScan(r, TvState::monotonicMs())) return false;
         mService->scanStarted(r.kind);
         return true;
     }
@@ -355,7 +355,7 @@ private:
     }
 
     bool startCable() {
-        const CableScanParams c = mState.cableScanParams();
+        const CableScanParams c = mScans.cableScanParams();
         if (!c.set) return false;  // a cable scan needs its parameters first
         ScanRequest r;
         r.list = ListKind::Dtv;
@@ -368,13 +368,15 @@ private:
     }
 
     bool stop(ListKind list, int32_t kind) {
-        if (!mState.stopScan(list, TvState::monotonicMs())) return false;
+        if (!mScans.stopScan(list, TvState::monotonicMs())) return false;
         mService->scanStopped(kind);
         return true;
     }
 
     sp<ScanManagerSim> mService;
-    TvState& mState;
+    ProgrammeLists& mLists;
+    Scans& mScans;
+    const Scenario& mScenario;
     sp<IScanManagerImplClient> mClient;
 };
 

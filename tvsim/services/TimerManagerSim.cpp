@@ -89,7 +89,7 @@ void removeTimers(TimerSettings& s, const std::function<bool(const EpgTimer&)>& 
 class TimerManagerSession : public Simulated<NullTimerManager> {
 public:
     TimerManagerSession(const sp<TimerManagerSim>& service, const sp<ITimerManagerClient>& client)
-        : mService(service), mState(service->state()), mClient(client) {}
+        : mService(service), mClock(service->state()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
@@ -99,7 +99,7 @@ public:
         const EpgTimer t = fromInfo(stEPGEvent);
         const int64_t now = localNow();
         int32_t result = kEpgTimerValid;
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             result = check(s, t, now);
             if (result != kEpgTimerValid) return;
             // Kept in start order, as a guide shows them.
@@ -115,7 +115,7 @@ public:
 
     void cancelEpgTimerEvent(int timeActing, bool checkEndTime) override {
         const int64_t when = static_cast<uint32_t>(timeActing);
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             removeTimers(s, [&](const EpgTimer& t) {
                 return t.startTime == when || (checkEndTime && t.startTime <= when && when < endOf(t));
             });
@@ -132,13 +132,13 @@ public:
     }
 
     bool delAllEpgEvent() override {
-        mState.editTimers([](TimerSettings& s) { s.epgCount = 0; });
+        mClock.editTimers([](TimerSettings& s) { s.epgCount = 0; });
         return true;
     }
 
     bool delEpgEvent(int32_t epgEvent) override {
         bool done = false;
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             if (epgEvent < 0 || epgEvent >= s.epgCount) return;
             std::move(s.epg + epgEvent + 1, s.epg + s.epgCount, s.epg + epgEvent);
             --s.epgCount;
@@ -155,18 +155,18 @@ public:
     }
 
     bool getEpgTimerEventByIndex(EPG_EVENT_TIMER_INFO& stTimerInfo, uint32_t u32Index) override {
-        const TimerSettings s = mState.timers();
+        const TimerSettings s = mClock.timers();
         if (u32Index >= static_cast<uint32_t>(s.epgCount)) return false;
         toInfo(s.epg[u32Index], &stTimerInfo);
         return true;
     }
 
     uint32_t getEpgTimerEventCount() override {
-        return static_cast<uint32_t>(mState.timers().epgCount);
+        return static_cast<uint32_t>(mClock.timers().epgCount);
     }
 
     bool getEpgTimerRecordingProgram(EPG_EVENT_TIMER_INFO& stTimerInfo) override {
-        const TimerSettings s = mState.timers();
+        const TimerSettings s = mClock.timers();
         const int64_t now = s.localSeconds(TvState::monotonicMs());
         for (int32_t i = 0; i < s.epgCount; ++i) {
             const EpgTimer& t = s.epg[i];
@@ -183,7 +183,7 @@ public:
     }
 
     int32_t getSleeperState() override {
-        const TimerSettings s = mState.timers();
+        const TimerSettings s = mClock.timers();
         const int64_t left = s.sleepEndsMonoMs - TvState::monotonicMs();
         if (s.sleepEndsMonoMs == 0 || left <= 0) return 0;
         return static_cast<int32_t>((left + 59999) / 60000);  // whole minutes left, rounded up
@@ -194,15 +194,15 @@ public:
     }
 
     void getStOnTime(ST_TIME& time) override {
-        time = toSt(mState.timers().onTime);
+        time = toSt(mClock.timers().onTime);
     }
 
     int32_t getTimeZone() override {
-        return mState.timers().timeZoneSeconds;
+        return mClock.timers().timeZoneSeconds;
     }
 
     bool isEpgScheduleRecordRemiderExist(int32_t secFromNow) override {
-        const TimerSettings s = mState.timers();
+        const TimerSettings s = mClock.timers();
         const int64_t now = s.localSeconds(TvState::monotonicMs());
         for (int32_t i = 0; i < s.epgCount; ++i)
             if (s.epg[i].startTime >= now && s.epg[i].startTime <= now + secFromNow) return true;
@@ -210,28 +210,28 @@ public:
     }
 
     int32_t isEpgTimerSettingValid(EPG_EVENT_TIMER_INFO stEPGEvent) override {
-        const TimerSettings s = mState.timers();
+        const TimerSettings s = mClock.timers();
         return check(s, fromInfo(stEPGEvent), s.localSeconds(TvState::monotonicMs()));
     }
 
     bool isTimeFormat12Hrs() override {
-        return mState.timers().format12Hours;
+        return mClock.timers().format12Hours;
     }
 
     bool setLinuxTimeSource(int32_t source) override {
-        mState.editTimers([&](TimerSettings& s) { s.linuxTimeSource = source; });
+        mClock.editTimers([&](TimerSettings& s) { s.linuxTimeSource = source; });
         return true;
     }
 
     int32_t getLinuxTimeSource() override {
-        return mState.timers().linuxTimeSource;
+        return mClock.timers().linuxTimeSource;
     }
 
     void setClkTime(ST_TIME time, bool) override {
         const int64_t local = secondsFromClockTime(fromSt(time));
         if (local < 0) return;  // not a calendar time: the clock keeps running
         const int64_t mono = TvState::monotonicMs();
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             s.utcAtBaseMs = (local - s.offsetSeconds()) * 1000;
             s.monoAtBaseMs = mono;
         });
@@ -239,40 +239,40 @@ public:
     }
 
     void setTimeFormat12Hrs() override {
-        mState.editTimers([](TimerSettings& s) { s.format12Hours = true; });
+        mClock.editTimers([](TimerSettings& s) { s.format12Hours = true; });
     }
 
     void setTimeFormat24Hrs() override {
-        mState.editTimers([](TimerSettings& s) { s.format12Hours = false; });
+        mClock.editTimers([](TimerSettings& s) { s.format12Hours = false; });
     }
 
     void setTimeZone(int32_t timezone, bool) override {
         if (timezone < -12 * 3600 || timezone > 14 * 3600) return;  // no such zone
-        mState.editTimers([&](TimerSettings& s) { s.timeZoneSeconds = timezone; });
+        mClock.editTimers([&](TimerSettings& s) { s.timeZoneSeconds = timezone; });
         mService->clockChanged();
     }
 
     void getOffModeStatus(ST_TIME& stTime, int32_t& enTimerPeriod) override {
-        const TimerSettings s = mState.timers();
+        const TimerSettings s = mClock.timers();
         stTime = toSt(s.offTime);
         enTimerPeriod = s.offPeriod;
     }
 
     void setOffModeStatus(const ST_TIME& stTime, int32_t enTimerPeriod, bool) override {
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             s.offTime = fromSt(stTime);
             s.offPeriod = enTimerPeriod;
         });
     }
 
     void getUTCTimeOffset(int32_t& s32OffsetTime, int32_t& s32NextOffsetTime, uint32_t& u32NextTimeOfChange) override {
-        s32OffsetTime = s32NextOffsetTime = mState.timers().offsetSeconds();
+        s32OffsetTime = s32NextOffsetTime = mClock.timers().offsetSeconds();
         u32NextTimeOfChange = 0;  // no change of offset scheduled
     }
 
     void getOnTime(ST_TIME& stTime, int32_t& enTimerPeriod, TimerOnTimeTvDes& stOnTimeTvDesc,
                    int32_t& enBootMode) override {
-        const TimerSettings s = mState.timers();
+        const TimerSettings s = mClock.timers();
         stTime = toSt(s.onTime);
         enTimerPeriod = s.onPeriod;
         stOnTimeTvDesc.enTVSrc = s.onSource;
@@ -283,7 +283,7 @@ public:
 
     void setOnTime(const ST_TIME& stTime, int32_t enTimerPeriod, const TimerOnTimeTvDes& stOnTimeTvDesc, bool,
                    bool boot_setup, int32_t enEpgTimerActionMode) override {
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             s.onTime = fromSt(stTime);
             s.onPeriod = enTimerPeriod;
             s.onSource = stOnTimeTvDesc.enTVSrc;
@@ -297,7 +297,7 @@ public:
     void setSleepModeTime(int32_t enSleepTimeState) override {
         if (enSleepTimeState < 0 || enSleepTimeState >= static_cast<int32_t>(std::size(kSleepMinutes))) return;
         const int64_t mono = TvState::monotonicMs();
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             s.sleepMode = enSleepTimeState;
             s.sleepEndsMonoMs = enSleepTimeState ? mono + kSleepMinutes[enSleepTimeState] * 60000LL : 0;
         });
@@ -305,18 +305,18 @@ public:
 
     void setSleepTime(int32_t minutesTime) override {
         const int64_t mono = TvState::monotonicMs();
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             s.sleepEndsMonoMs = minutesTime > 0 ? mono + std::min(minutesTime, 24 * 60) * 60000LL : 0;
         });
     }
 
     uint8_t getSleepModeTime() override {
-        return static_cast<uint8_t>(mState.timers().sleepMode);
+        return static_cast<uint8_t>(mClock.timers().sleepMode);
     }
 
     bool deletePastEpgTimer() override {
         const int64_t now = localNow();
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             removeTimers(s, [&](const EpgTimer& t) { return endOf(t) <= now; });
         });
         return true;
@@ -325,7 +325,7 @@ public:
     bool execEpgTimerAction() override {
         const int64_t now = localNow();
         bool due = false;
-        mState.editTimers([&](TimerSettings& s) {
+        mClock.editTimers([&](TimerSettings& s) {
             for (int32_t i = 0; i < s.epgCount; ++i) due = due || s.epg[i].startTime <= now;
             // A one-off timer is spent once its action ran.
             removeTimers(s, [&](const EpgTimer& t) { return t.startTime <= now && t.repeatMode == 0; });
@@ -334,35 +334,35 @@ public:
     }
 
     void disablePowerOffMode(int32_t) override {
-        mState.editTimers([](TimerSettings& s) { s.offPeriod = 0; });
+        mClock.editTimers([](TimerSettings& s) { s.offPeriod = 0; });
     }
 
     int32_t getRtcClock() override {
-        return static_cast<int32_t>(mState.timers().utcSeconds(TvState::monotonicMs()));
+        return static_cast<int32_t>(mClock.timers().utcSeconds(TvState::monotonicMs()));
     }
 
     int32_t getClockOffset() override {
-        return mState.timers().offsetSeconds();
+        return mClock.timers().offsetSeconds();
     }
 
     void setDebugMode(bool mode) override {
-        mState.editTimers([&](TimerSettings& s) { s.debugMode = mode; });
+        mClock.editTimers([&](TimerSettings& s) { s.debugMode = mode; });
     }
 
     void setDaylightSavingState(bool flag) override {
-        mState.editTimers([&](TimerSettings& s) { s.daylightSaving = flag; });
+        mClock.editTimers([&](TimerSettings& s) { s.daylightSaving = flag; });
         mService->clockChanged();
     }
 
     bool getDaylightSavingState() override {
-        return mState.timers().daylightSaving;
+        return mClock.timers().daylightSaving;
     }
 
 private:
-    int64_t localNow() const { return mState.timers().localSeconds(TvState::monotonicMs()); }
+    int64_t localNow() const { return mClock.timers().localSeconds(TvState::monotonicMs()); }
 
     sp<TimerManagerSim> mService;
-    TvState& mState;
+    ClockAndTimers& mClock;
     sp<ITimerManagerClient> mClient;
 };
 

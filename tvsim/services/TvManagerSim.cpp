@@ -46,7 +46,7 @@ bool keep(std::map<std::string, std::string>& map, const String8& key, const Str
 class TvManagerSession : public Simulated<NullTvManager> {
 public:
     TvManagerSession(const sp<TvManagerSim>& service, const sp<ITvManagerClient>& client)
-        : mService(service), mState(service->state()), mPlan(service->plan()), mClient(client) {}
+        : mService(service), mSource(service->state()), mLists(service->state()), mPlan(service->plan()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
@@ -81,7 +81,7 @@ public:
 
     // ---- input source, route, signal
     int32_t getCurrentInputSource() override {
-        return mState.inputSource();
+        return mSource.inputSource();
     }
     void getSourceList(int32_t* SrctableOut) override {
         // One entry per source number: 1 when the set has that source.
@@ -90,37 +90,37 @@ public:
     bool setInputSource(int32_t eInputSrc) override {
         // A real switch takes its time before it answers.
         if (mPlan.sourceSwitchMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(mPlan.sourceSwitchMs));
-        const bool done = mState.setInputSource(eInputSrc, TvState::monotonicMs());
+        const bool done = mSource.setInputSource(eInputSrc, TvState::monotonicMs());
         mService->checkSignal();
         return done;
     }
     bool setInputSource(int32_t eInputSrc, bool, bool, bool) override { return setInputSource(eInputSrc); }
     void set_source(int32_t intdestsource) override {
-        mState.setInputSource(intdestsource, TvState::monotonicMs());
+        mSource.setInputSource(intdestsource, TvState::monotonicMs());
         mService->checkSignal();
     }
     int32_t get_source() override {
-        return mState.inputSource();
+        return mSource.inputSource();
     }
     uint8_t getCurrentMainInputSource() override {
-        return static_cast<uint8_t>(mState.inputSource());
+        return static_cast<uint8_t>(mSource.inputSource());
     }
     uint8_t getCurrentSubInputSource() override {
         return static_cast<uint8_t>(kSourceNone);  // no picture in picture
     }
     bool isSignalStable(int32_t inputSource) override {
-        return inputSource == mState.inputSource() && mState.isSignalStable(TvState::monotonicMs());
+        return inputSource == mSource.inputSource() && mSource.isSignalStable(TvState::monotonicMs());
     }
     int32_t getCurrentDtvRoute() override {
-        return mState.route();
+        return mSource.route();
     }
     int32_t getRoutePathDtvType(uint8_t index) override {
         return mService->routePath(index);
     }
     uint8_t setChannel(uint16_t u16channelnum, bool) override {
         const int64_t now = TvState::monotonicMs();
-        const int16_t type = mState.activeList() == ListKind::Atv ? kServiceTypeAtv : kServiceTypeDtvTv;
-        const bool done = mState.selectProgramme(u16channelnum, type, now);
+        const int16_t type = mLists.activeList() == ListKind::Atv ? kServiceTypeAtv : kServiceTypeDtvTv;
+        const bool done = mLists.selectProgramme(u16channelnum, type, now);
         mService->checkSignal();
         return done ? 1 : 0;
     }
@@ -377,11 +377,12 @@ private:
     }
 
     bool hasSource(int32_t source) {
-        return source != kSourceNone && mState.hasSource(source);
+        return source != kSourceNone && mSource.hasSource(source);
     }
 
     sp<TvManagerSim> mService;
-    TvState& mState;
+    SourceAndRoute& mSource;
+    ProgrammeLists& mLists;
     const TvManagerPlan& mPlan;
     sp<ITvManagerClient> mClient;
 };
