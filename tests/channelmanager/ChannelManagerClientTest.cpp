@@ -3,6 +3,7 @@
 // unknown-code warning, a refused token, disconnect, and the service's death;
 // and what every operation does when the client is not connected.
 #include <gtest/gtest.h>
+#include <serviceclient/CallStatus.h>
 
 #include <atomic>
 #include <mutex>
@@ -219,6 +220,7 @@ TEST_F(ChannelManagerClientTest, DeathOfTheServiceReachesTheFirstSlotOnceWithZer
     int32_t count = -1;
     EXPECT_EQ(captureStdout([&] { count = cm->getProgramCount(1); }), "");
     EXPECT_EQ(count, 0);
+    EXPECT_EQ(serviceclient::lastCallStatus(), NO_INIT);
     EXPECT_EQ(captureStdout([&] { EXPECT_FALSE(cm->deleteAllMainList()); }), "get mChannelManager Error\n");
     Parcel request, reply;
     EXPECT_EQ(captureStdout([&] { EXPECT_EQ(cm->getProgramInfoById(request, &reply), -1); }),
@@ -233,6 +235,7 @@ TEST_F(ChannelManagerClientTest, DeathOfTheServiceReachesTheFirstSlotOnceWithZer
     captureStdout([&] { again = ChannelManager::connect(); });
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->getProgramCount(2), 102);
+    EXPECT_EQ(serviceclient::lastCallStatus(), NO_ERROR);
 }
 
 // Never connected: what each operation prints and answers, sending nothing.
@@ -287,8 +290,12 @@ TEST(ChannelManagerNotConnectedTest, FixedBehaviours) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         int64_t result = 99;
+        serviceclient::noteCallStatus(NO_ERROR);
         EXPECT_EQ(captureStdout([&] { result = c.run(); }), c.printed);
         EXPECT_EQ(result, c.result);
+        // The zero value is no answer: the call outcome says so.
+        EXPECT_EQ(serviceclient::lastCallStatus(),
+                  std::string(c.what) == "getNvodReferenceServicesInfo" ? INVALID_OPERATION : NO_INIT);
     }
     EXPECT_EQ(info.number, 77);  // output arguments untouched
     EXPECT_EQ(ci.m_u32ID, 9);
