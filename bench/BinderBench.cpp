@@ -9,6 +9,14 @@
 // an idle connection costs, and how far one-way calls to a busy object can
 // grow a service.
 //
+// The ratios are measured twice in one run: on the machine as it is (idle),
+// and loaded, with one busy process per CPU the program may use, started and
+// ended by the program itself, as a TV keeps its CPUs busy decoding video:
+// on an idle machine each side's wake-up dominates a round trip, under load
+// the runtime's own cost shows. "loaded ratio" lines follow the plain ones,
+// and "side by side" lines give both with the raw round trip's own time.
+// BINDER_BENCH_LOAD=0 skips the loaded run.
+//
 // The program starts its own service manager, a binder echo service and a raw
 // echo server (both by running itself again), in a temporary directory; they
 // die with it, however it ends.
@@ -24,6 +32,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -598,14 +607,22 @@ public:
             if (r.iterations > 0) mTimes[r.run_name.function_name] = r.GetAdjustedRealTime();
         }
     }
-    void printRatios() const {
-        for (const char* kind : {"EmptyCall", "4KiBCall", "Oneway", "EightCallers"}) {
-            auto rt = mTimes.find(std::string("BM_Runtime_") + kind);
-            auto raw = mTimes.find(std::string("BM_Raw_") + kind);
-            if (rt == mTimes.end() || raw == mTimes.end() || raw->second <= 0) continue;
-            printf("ratio %s: %.2f (runtime %.2f us, raw %.2f us)\n", kind, rt->second / raw->second,
-                   rt->second / 1000.0, raw->second / 1000.0);
+    // Runtime and raw time of a kind in us; false when either did not run.
+    bool times(const char* kind, double* runtime, double* raw) const {
+        auto rt = mTimes.find(std::string("BM_Runtime_") + kind);
+        auto r = mTimes.find(std::string("BM_Raw_") + kind);
+        if (rt == mTimes.end() || r == mTimes.end() || r->second <= 0) return false;
+        *runtime = rt->second / 1000.0;
+        *raw = r->second / 1000.0;
+        return true;
+    }
+    void printRatios(const char* prefix = "") const {
+        for (const char* kind : kKinds) {
+            double rt, raw;
+            if (!times(kind, &rt, &raw)) continue;
+            printf("%sratio %s: %.2f (runtime %.2f us, raw %.2f us)\n", prefix, kind, rt / raw, rt, raw);
         }
+        if (*prefix != '\0') return;
         // The share of a ratio that is the kernel's for taking the sender's
         // credentials with every message, which the runtime does.
         for (const char* kind : {"EmptyCall", "Oneway", "EightCallers"}) {
@@ -620,9 +637,47 @@ public:
         }
     }
 
+    static constexpr const char* kKinds[] = {"EmptyCall", "4KiBCall", "Oneway", "EightCallers"};
+
 private:
     std::map<std::string, double> mTimes;
 };
+
+void printSideBySide(const RatioReporter& idle, const RatioReporter& loaded) {
+    for (const char* kind : RatioReporter::kKinds) {
+        double irt, iraw, lrt, lraw;
+        if (!idle.times(kind, &irt, &iraw) || !loaded.times(kind, &lrt, &lraw)) continue;
+        printf("side by side %s: idle %.2f (raw %.2f us), loaded %.2f (raw %.2f us)\n", kind, irt / iraw, iraw,
+               lrt / lraw, lraw);
+    }
+}
+
+// One busy process per CPU this program may run on, each spinning until
+// stopped; they die with the program however it ends.
+std::vector<pid_t> startLoad() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    if (cpus < 1) cpus = 1;
+    std::vector<pid_t> pids;
+    const pid_t parent = getpid();
+    for (int i = 0; i < cpus; i++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(0);
+            volatile uint64_t n = 0;
+            for (;;) n = n + 1;
+        }
+        if (pid > 0) pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stopLoad(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
 
 }  // namespace
 
@@ -701,6 +756,19 @@ int main(int argc, char** argv) {
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.printRatios();
+        const char* load = getenv("BINDER_BENCH_LOAD");
+        if (load == nullptr || strcmp(load, "0") != 0) {
+            printf("loaded: one busy process per CPU\n");
+            fflush(stdout);
+            const std::vector<pid_t> busy = startLoad();
+            gChildren.insert(gChildren.end(), busy.begin(), busy.end());
+            RatioReporter loaded;
+            benchmark::RunSpecifiedBenchmarks(&loaded);
+            stopLoad(busy);
+            for (pid_t pid : busy) gChildren.erase(std::find(gChildren.begin(), gChildren.end(), pid));
+            loaded.printRatios("loaded ");
+            printSideBySide(reporter, loaded);
+        }
         if (getenv("BINDER_BENCH_NO_FIGURES") == nullptr) {
             figureIdleConnections();
             figureStall();

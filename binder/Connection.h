@@ -36,6 +36,15 @@ public:
 
     int fd() const { return channel.fd(); }
 
+    // The write side closes once the peer, which closed its own, has every reply.
+    void finishHalfClose() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (state != State::kClosing) return;
+        }
+        if (callsInFlight.load() == 0 && !channel.hasOutput()) shutdown(fd(), SHUT_WR);
+    }
+
     SocketChannel channel;
     const pid_t peerPid;
     const uid_t peerUid;
@@ -50,12 +59,17 @@ public:
     std::atomic<bool> helloSeen{false};
 
     std::mutex lock;  // guards the fields below
-    bool dead = false;
+    // Open; closing (the peer ended its side in order: no more is read, the
+    // replies of calls read before still go out); or dead.
+    // Changed under the lock; read without it where a stale answer costs
+    // only a frame that then fails.
+    enum class State { kOpen, kClosing, kDead };
+    std::atomic<State> state{State::kOpen};
+    bool gone() const { return state != State::kOpen; }  // takes no new calls
     bool busy = false;          // a thread holds the reader role
     bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
     ThreadContext* parkedBy = nullptr;  // runs this connection's one-way calls and reads it next
     int64_t parkedAt = 0;
-    bool readClosed = false;  // the peer ended its side in order; replies still go out
     bool inEpoll = false;     // in the epoll set (armed or not); a parked connection is not
     std::vector<ThreadContext*> waiters;
     std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies

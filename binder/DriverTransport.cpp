@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CallingContext.h"
 #include "ParcelAccess.h"
 
 namespace android {
@@ -507,16 +508,13 @@ void DriverTransport::executeTransaction(DriverThread& t, const binder_transacti
     // The sync buffer goes back at once; a one-way buffer only after the call
     // ran, since the driver holds the object's next one-way call until then.
     if (!oneway) t.out.put(BC_FREE_BUFFER, static_cast<binder_uintptr_t>(tr.data.ptr.buffer));
-    IPCThreadState* self = IPCThreadState::self();
-    const pid_t oldPid = self->mCallingPid;
-    const uid_t oldUid = self->mCallingUid;
-    self->mCallingPid = tr.sender_pid;
-    self->mCallingUid = tr.sender_euid;
     Parcel reply;
-    const status_t result = target->transact(tr.code, data, oneway ? nullptr : &reply,
-                                             oneway ? IBinder::FLAG_ONEWAY : 0);
-    self->mCallingPid = oldPid;
-    self->mCallingUid = oldUid;
+    status_t result;
+    {
+        const uint32_t flags = oneway ? IBinder::FLAG_ONEWAY : 0;
+        CallingContext caller(IPCThreadState::self(), tr.sender_pid, tr.sender_euid, flags);
+        result = target->transact(tr.code, data, oneway ? nullptr : &reply, flags);
+    }
     if (oneway) {
         t.out.put(BC_FREE_BUFFER, static_cast<binder_uintptr_t>(tr.data.ptr.buffer));
         return;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "FrameDecoder.h"
 #include "ParcelAccess.h"
 #include "SessionLimits.h"
 #include "SocketTransport.h"
@@ -18,7 +19,7 @@
 namespace android {
 namespace binder_internal {
 
-bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, const char** err,
+bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, ReadError* err,
                                  bool wait) {
     Connection& c = *conn;
     for (;;) {
@@ -73,7 +74,7 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
                 }
                 from = Sender{c.peerPid, c.peerUid, -1, false, false};
             }
-            const char* parseErr = nullptr;
+            ReadError parseErr;
             if (partial) {
                 c.inLen += static_cast<size_t>(n);
                 const size_t used = parseFrames(conn, c.in.data(), c.inLen, from, out, &parseErr);
@@ -90,10 +91,10 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
                 }
             }
             // Only an unfinished lane frame may leave its descriptor waiting.
-            if (parseErr == nullptr && c.inFds.size() > (c.inLen > 0 ? 1u : 0u)) {
+            if (!parseErr && c.inFds.size() > (c.inLen > 0 ? 1u : 0u)) {
                 parseErr = "descriptor without a lane frame";
             }
-            if (parseErr != nullptr) {
+            if (parseErr) {
                 *err = parseErr;
                 return true;
             }
@@ -101,7 +102,11 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
             return true;
         }
         if (n == 0) {
-            *err = c.inLen != 0 ? "truncated frame" : kPeerClosed;
+            if (c.inLen != 0) {
+                *err = "truncated frame";
+            } else {
+                err->end = ReadEnd::kClosed;
+            }
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -109,7 +114,11 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
         } else if (errno == ECONNRESET) {
             // Gone with bytes of ours unread: an exit like any other, unless
             // it left a frame unfinished.
-            *err = c.inLen != 0 ? "truncated frame" : kPeerReset;
+            if (c.inLen != 0) {
+                *err = "truncated frame";
+            } else {
+                err->end = ReadEnd::kReset;
+            }
         } else {
             *err = "read failed";
         }
@@ -118,72 +127,39 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
 }
 
 size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len,
-                                    const Sender& from, Items& out, const char** err) {
+                                    const Sender& from, Items& out, ReadError* err) {
     size_t off = 0;
-    while (*err == nullptr && len - off >= sizeof(FrameHeader)) {
-        FrameHeader h;
-        memcpy(&h, data + off, sizeof h);
-        if (h.length > kMaxFrameBody) {
-            *err = "oversized frame";
+    DecodedFrame frame;
+    while (!*err) {
+        // Read again for every frame: a greeting changes it for the next.
+        const DecodeState state{conn->helloSeen.load(std::memory_order_relaxed), conn->base != nullptr};
+        size_t used = 0;
+        const char* wrong = nullptr;
+        if (decodeFrame(data + off, len - off, state, &frame, &used, &wrong) != DecodeResult::kFrame) {
+            if (wrong != nullptr) *err = wrong;
             break;
         }
-        if (len - off - sizeof h < h.length) break;
-        parseFrame(conn, h.command, data + off + sizeof h, h.length, from, out, err);
-        off += sizeof h + h.length;
+        handleFrame(conn, frame, from, out, err);
+        off += used;
     }
     return off;
 }
 
-void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
-                                 const Sender& from, Items& out, const char** err) {
-    if (!conn->helloSeen.load(std::memory_order_relaxed)) {
-        HelloFrame hello;
-        if (command != CMD_HELLO || len != sizeof hello) {
-            *err = "no greeting";
+void SocketTransport::handleFrame(const sp<Connection>& conn, DecodedFrame& f, const Sender& from, Items& out,
+                                  ReadError* err) {
+    switch (f.kind) {
+        case DecodedFrame::Kind::kHello:
+            conn->helloSeen = true;
+            if (conn->accepted) mServer.greeted(conn->peerUid);
             return;
-        }
-        memcpy(&hello, body, sizeof hello);
-        if (hello.magic != kHelloMagic || hello.version != kProtocolVersion) {
-            *err = "unknown protocol";
-            return;
-        }
-        conn->helloSeen = true;
-        if (conn->accepted) mServer.greeted(conn->peerUid);
-        return;
-    }
-    // A lane carries synchronous calls and their replies, nothing else.
-    if (conn->base != nullptr && command != CMD_TRANSACTION && command != CMD_REPLY) {
-        *err = "frame not carried by a lane";
-        return;
-    }
-    switch (command) {
-        case CMD_TRANSACTION: {
-            TransactionHeader h;
-            if (len < sizeof h) {
-                *err = "short transaction";
-                return;
-            }
-            memcpy(&h, body, sizeof h);
-            const uint64_t payload = uint64_t(h.dataSize) + uint64_t(h.objectCount) * sizeof(uint32_t);
-            if (h.chainCount > kMaxChainLinks || payload > kMaxTransactionBytes ||
-                sizeof h + uint64_t(h.chainCount) * sizeof(ChainLink) + payload != len) {
-                *err = "malformed transaction";
-                return;
-            }
+        case DecodedFrame::Kind::kTransaction: {
+            const TransactionHeader& h = f.call;
             const bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
-            if (oneway && conn->base != nullptr) {
-                *err = "one-way call on a lane";
-                return;
-            }
-            if (!oneway && h.seq == 0) {
-                *err = "call without sequence number";
-                return;
-            }
             if (!oneway && conn->callsInFlight.load() >= kMaxCallsInFlight) {
                 *err = "too many calls at once";
                 return;
             }
-            const size_t cost = static_cast<size_t>(payload) + kOnewayOverhead;
+            const size_t cost = f.cost();
             auto item = std::make_unique<Incoming>();
             item->kind = Incoming::kTransaction;
             item->token = h.token;
@@ -193,15 +169,9 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
             item->callerPid = from.pid;
             item->callerUid = from.uid;
             item->cost = cost;
-            const uint8_t* p = body + sizeof h;
             item->chain.resize(h.chainCount);
-            if (h.chainCount != 0) memcpy(item->chain.data(), p, h.chainCount * sizeof(ChainLink));
-            p += h.chainCount * sizeof(ChainLink);
-            // A malformed object table ends the connection, whatever the call.
-            std::vector<uint32_t> offsets(h.objectCount);
-            if (h.objectCount != 0) memcpy(offsets.data(), p + h.dataSize, h.objectCount * sizeof(uint32_t));
-            const Resolve r = resolveObjects(conn, p, h.dataSize, offsets.data(), offsets.size(), item->parcel, err);
-            if (r == Resolve::kBroken) return;
+            if (h.chainCount != 0) memcpy(item->chain.data(), f.chain, h.chainCount * sizeof(ChainLink));
+            const Resolve r = resolveObjects(conn, f, item->parcel);
             if (h.token == 0) {
                 std::lock_guard<std::mutex> lock(mLock);
                 if (mIsContextManager) item->target = mContextObject;
@@ -225,29 +195,13 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
             out.push_back(std::move(item));
             return;
         }
-        case CMD_REPLY: {
-            ReplyHeader h;
-            if (len < sizeof h) {
-                *err = "short reply";
-                return;
-            }
-            memcpy(&h, body, sizeof h);
-            const uint64_t payload = uint64_t(h.dataSize) + uint64_t(h.objectCount) * sizeof(uint32_t);
-            if (payload > kMaxTransactionBytes || sizeof h + payload != len) {
-                *err = "malformed reply";
-                return;
-            }
+        case DecodedFrame::Kind::kReply: {
             auto item = std::make_unique<Incoming>();
             item->kind = Incoming::kReply;
             item->conn = conn;
-            item->seq = h.seq;
-            item->status = h.status;
-            const uint8_t* p = body + sizeof h;
-            std::vector<uint32_t> offsets(h.objectCount);
-            if (h.objectCount != 0) memcpy(offsets.data(), p + h.dataSize, h.objectCount * sizeof(uint32_t));
-            const Resolve r = resolveObjects(conn, p, h.dataSize, offsets.data(), offsets.size(), item->parcel, err);
-            if (r == Resolve::kBroken) return;
-            if (r == Resolve::kRefused) {
+            item->seq = f.reply.seq;
+            item->status = f.reply.status;
+            if (resolveObjects(conn, f, item->parcel) == Resolve::kRefused) {
                 // The call fails; its caller reads zeros, and the connection stays.
                 __android_log_print(ANDROID_LOG_WARN, kTag,
                                     "reply from pid %d carries an object it was never given: call failed\n",
@@ -258,28 +212,11 @@ void SocketTransport::parseFrame(const sp<Connection>& conn, uint32_t command, c
             out.push_back(std::move(item));
             return;
         }
-        case CMD_LANE:
-            if (len != 0) {
-                *err = "malformed lane frame";
-                return;
-            }
+        case DecodedFrame::Kind::kLane:
             adoptLane(conn, err);
             return;
-        case CMD_RELEASE:
-        case CMD_TRANSFER:
-        case CMD_CLAIM:
-        case CMD_ONEWAY_DONE: {
-            RefFrame f;
-            if (len != sizeof f) {
-                *err = "malformed reference frame";
-                return;
-            }
-            memcpy(&f, body, sizeof f);
-            handleRefFrame(conn, command, f, err);
-            return;
-        }
-        default:
-            *err = "unknown command";
+        case DecodedFrame::Kind::kRef:
+            handleRefFrame(conn, f.command, f.ref, err);
             return;
     }
 }
@@ -297,7 +234,7 @@ void SocketTransport::refuseCall(const sp<Connection>& conn, const TransactionHe
     sendReply(conn, h.seq, FAILED_TRANSACTION, empty, h.token, h.code, h.flags);
 }
 
-void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
+void SocketTransport::adoptLane(const sp<Connection>& conn, ReadError* err) {
     if (conn->inFds.empty()) {
         *err = "lane frame without a descriptor";
         return;
@@ -327,7 +264,7 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
     bool full;
     {
         std::lock_guard<std::mutex> lock(conn->lock);
-        full = conn->dead || conn->lanes.size() >= kMaxLanes;
+        full = conn->gone() || conn->lanes.size() >= kMaxLanes;
     }
     // Lanes in all take at most half of what accepted connections may: a
     // peer's lanes must not use up the descriptors other peers connect with.
@@ -343,7 +280,7 @@ void SocketTransport::adoptLane(const sp<Connection>& conn, const char** err) {
 }
 
 void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f,
-                                     const char** err) {
+                                     ReadError* err) {
     if (command == CMD_ONEWAY_DONE) {
         std::lock_guard<std::mutex> lock(conn->lock);
         auto it = conn->onewaySent.find(f.token);
@@ -369,14 +306,13 @@ void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t comman
     }
 }
 
-SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& conn, const uint8_t* data,
-                                                         size_t size, const uint32_t* offsets, size_t count,
-                                                         Parcel& parcel, const char** err) {
-    ParcelAccess::assign(parcel, data, size);
-    if (const char* wrong = ParcelAccess::checkObjectTable(data, size, offsets, count)) {
-        *err = wrong;
-        return Resolve::kBroken;
-    }
+SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame,
+                                                         Parcel& parcel) {
+    // The object table was checked with the frame.
+    const uint8_t* data = frame.data;
+    const uint32_t* offsets = frame.offsets.data();
+    const size_t count = frame.offsets.size();
+    ParcelAccess::assign(parcel, data, frame.dataSize);
     for (size_t i = 0; i < count; i++) {
         const size_t off = offsets[i];
         FlatBinder f;
@@ -397,7 +333,7 @@ SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& c
             // Handed on by a third process: take up the reference at the
             // owner, which refuses it by itself when it was never handed on.
             sp<Connection> ownerConn = connectionTo(owner);
-            if (!ownerConn->dead && f.token != 0) sendRef(ownerConn, CMD_CLAIM, f.token, 1);
+            if (!ownerConn->gone() && f.token != 0) sendRef(ownerConn, CMD_CLAIM, f.token, 1);
             b = proxyFor(ownerConn, f.token);
         }
         ParcelAccess::addObject(parcel, off, b);
@@ -411,7 +347,7 @@ void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
         // Waking under the lock: a waiter leaves the list under it before it may go.
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->busy = false;
-        doRearm = (fromEpoll || conn->skippedEvent) && !conn->dead;
+        doRearm = (fromEpoll || conn->skippedEvent) && !conn->gone();
         conn->skippedEvent = false;
         for (ThreadContext* w : conn->waiters) w->wake();
         conn->waiters.clear();
@@ -425,7 +361,7 @@ void SocketTransport::watchReads(const sp<Connection>& conn) {
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = conn->id;
     std::lock_guard<std::mutex> lock(conn->lock);
-    if (conn->dead) return;
+    if (conn->gone()) return;
     epoll_ctl(mEpollFd, conn->inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, conn->fd(), &ev);
     conn->inEpoll = true;
 }
@@ -486,7 +422,7 @@ void SocketTransport::parkTimerFired() {
             if (c->busy) {
                 c->skippedEvent = true;  // the role holder re-arms when it lets go
             } else {
-                rearm = !c->dead;
+                rearm = !c->gone();
             }
         }
         if (rearm) watchReads(c);
@@ -505,7 +441,7 @@ void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t)
             std::lock_guard<std::mutex> lock(conn->lock);
             if (conn->parkedBy != &t) return;  // the park timer gave it back already
             conn->parkedBy = nullptr;
-            if (conn->dead) return;
+            if (conn->gone()) return;
             if (conn->busy) {
                 conn->skippedEvent = true;  // a waiting thread reads it and re-arms when it lets go
                 return;
@@ -573,29 +509,13 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
         if (oneway) {
             // One at a time per object, in the order sent.
             const char* full = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(mLock);
-                AsyncState& a = mAsync[item->token];
-                if (a.busy) {
-                    // Senders keep within the bound per object; one that does
-                    // not loses the call, as does one beyond its share of the
-                    // process.
-                    size_t& queued = a.queued[item->conn->id];
-                    if (queued + item->cost > kOnewayQueueBytes) {
-                        full = "the object's queue is full";
-                    } else if (!onewayQueued(*item)) {
-                        full = "its share of this process's one-way space is used up";
-                    } else {
-                        queued += item->cost;
-                        a.queue.push_back(std::move(item));
-                        continue;
-                    }
-                    if (queued == 0) a.queued.erase(item->conn->id);
-                } else {
-                    a.busy = true;
-                }
+            const sp<Connection> from = item->conn;
+            const OnewayQueues::Admit admitted = mOneway.admit(item, &full);  // takes a call that waits
+            if (admitted == OnewayQueues::Admit::kQueued) {
+                from->onewayDropLogged = false;
+                continue;
             }
-            if (full != nullptr) {
+            if (admitted == OnewayQueues::Admit::kDropped) {
                 if (!item->conn->onewayDropLogged.exchange(true)) {
                     __android_log_print(ANDROID_LOG_WARN, kTag, "one-way call from pid %d dropped: %s\n",
                                         item->conn->peerPid, full);
@@ -604,7 +524,6 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
                 onewayDone(item->conn, item->token, item->cost);
                 continue;
             }
-            item->conn->onewayDropLogged = false;
         }
         if (keepOne && kept == nullptr) {
             kept = std::move(item);
@@ -615,13 +534,19 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
     return kept;
 }
 
-void SocketTransport::readEnded(const sp<Connection>& conn, const char* err) {
-    if (err == kPeerClosed) {
-        connectionDied(conn, nullptr, true);
-    } else if (err == kPeerReset || *err == '\0') {
-        connectionDied(conn, nullptr);
-    } else {
-        connectionDied(conn, err);
+void SocketTransport::readEnded(const sp<Connection>& conn, const ReadError& err) {
+    switch (err.end) {
+        case ReadEnd::kNone:
+            return;
+        case ReadEnd::kClosed:
+            connectionDied(conn, nullptr, true);
+            return;
+        case ReadEnd::kReset:
+            connectionDied(conn, nullptr);
+            return;
+        case ReadEnd::kFault:
+            connectionDied(conn, err.reason);
+            return;
     }
 }
 
@@ -629,7 +554,7 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
                                      bool keepOne) {
     {
         std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->dead) return;
+        if (conn->gone()) return;
         if (conn->busy) {
             conn->skippedEvent = true;  // the role holder re-arms when it lets go
             return;
@@ -646,17 +571,17 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
 std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>& conn, ThreadContext& t,
                                                            bool keepOne, bool wait) {
     Items items;
-    const char* err = nullptr;
+    ReadError err;
     if (!readFrames(conn, t, items, &err, wait)) {
         releaseRole(conn, true);
         return nullptr;
     }
     std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne);
-    if (err != nullptr) readEnded(conn, err);
+    if (err) readEnded(conn, err);
     // A synchronous call leaves the connection to epoll while it runs, so
     // that another thread reads the next call at once; within a burst it is
     // parked as a one-way call is, and its thread waits on it afterwards.
-    if (mine != nullptr && err == nullptr &&
+    if (mine != nullptr && !err &&
         ((mine->flags & IBinder::FLAG_ONEWAY) != 0 || wait ||
          nowNs() - conn->lastReplyAt.load(std::memory_order_relaxed) < kBurstGapNs)) {
         parkRole(conn, t);

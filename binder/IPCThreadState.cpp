@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "SocketTransport.h"
+#include "Transport.h"
 
 namespace android {
 
@@ -34,12 +34,10 @@ IPCThreadState::IPCThreadState()
     : mProcess(ProcessState::self()),
       mCallingPid(getpid()),
       mCallingUid(getuid()),
-      mContext(dynamic_cast<binder_internal::SocketTransport*>(&mProcess->transport()) != nullptr
-                   ? binder_internal::SocketTransport::newThreadContext()
-                   : nullptr) {}
+      mContext(mProcess->transport().newThreadContext()) {}
 
 IPCThreadState::~IPCThreadState() {
-    if (mContext != nullptr) binder_internal::SocketTransport::deleteThreadContext(mContext);
+    if (mContext != nullptr) mProcess->transport().deleteThreadContext(mContext);
 }
 
 sp<ProcessState> IPCThreadState::process() { return mProcess; }

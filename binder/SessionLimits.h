@@ -1,11 +1,12 @@
 // The bounds and clocks the session's files share: read sizes, frame and
-// queue limits, and the times that tell a burst of calls and a parked
-// connection.
+// queue limits, the times that tell a burst of calls and a parked
+// connection, and the names of what the epoll set watches.
 #ifndef TVAGENT_BINDER_SESSIONLIMITS_H
 #define TVAGENT_BINDER_SESSIONLIMITS_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,11 +45,48 @@ inline constexpr auto kParkLimit = std::chrono::milliseconds(5);
 // for part of a burst: the thread that serves it keeps the connection and
 // waits on it for the next call.
 inline constexpr int64_t kBurstGapNs = 1000 * 1000;
+// Output that may wait for a peer that does not read: two of the largest
+// frames. Beyond that the peer is dropped, and no thread ever waits for it.
+inline constexpr size_t kMaxOutputBytes = 2 * (sizeof(FrameHeader) + kMaxFrameBody);
+// The owner reports one-way calls done to their sender in batches this large.
+inline constexpr size_t kOnewayReportBytes = 64 * 1024;
+// How long a caller that reads its own connection waits on that socket alone
+// before it watches its wake-up eventfd (and, without a pool, the other
+// sockets) too: what comes for it by another way waits at most this long.
+inline constexpr int kDirectWaitMicros = 2000;
 
-// How a read ended without a fault: the peer closed its side (replies may
-// still go out), or it went with bytes of ours unread (an exit all the same).
-inline const char kPeerClosed[] = "";
-inline const char kPeerReset[] = "";
+// What an epoll event names besides a connection's reads (by its id).
+inline constexpr uint64_t kWorkId = 1;
+inline constexpr uint64_t kListenPidId = 2;
+inline constexpr uint64_t kListenCtxId = 3;
+inline constexpr uint64_t kParkTimerId = 4;
+inline constexpr uint64_t kHandshakeTimerId = 5;
+inline constexpr uint64_t kOutputBit = 1ULL << 63;  // an output watch, not the connection's reads
+
+// Why reading a connection stopped: it did not (kNone), the peer closed its
+// side in order (replies may still go out), it went with bytes of ours
+// unread (an exit all the same), or a fault, whose reason is logged when the
+// connection is dropped. Assigning a reason makes it a fault.
+enum class ReadEnd { kNone, kClosed, kReset, kFault };
+struct ReadError {
+    ReadEnd end = ReadEnd::kNone;
+    const char* reason = nullptr;
+
+    ReadError& operator=(const char* why) {
+        end = ReadEnd::kFault;
+        reason = why;
+        return *this;
+    }
+    explicit operator bool() const { return end != ReadEnd::kNone; }
+};
+
+inline void armTimer(int fd, int64_t ns) {
+    itimerspec its{};
+    its.it_value.tv_sec = ns / 1000000000;
+    its.it_value.tv_nsec = ns % 1000000000;
+    if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
+    timerfd_settime(fd, 0, &its, nullptr);
+}
 
 inline int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "Connection.h"
+#include "FrameDecoder.h"
 #include "ObjectTable.h"
+#include "SessionLimits.h"
+#include "OnewayQueues.h"
 #include "SocketServer.h"
 #include "ThreadPool.h"
 #include "Trace.h"
@@ -71,8 +74,6 @@ public:
     SocketTransport();
     ~SocketTransport() override;
 
-    static ThreadContext* newThreadContext();
-    static void deleteThreadContext(ThreadContext* t);
 
     status_t transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
                       uint32_t flags) override;
@@ -89,19 +90,12 @@ public:
     status_t setMaxThreads(size_t maxThreads) override;
     size_t maxThreads() const override;
     void joinThreadPool(bool isMain) override;
+    ThreadContext* newThreadContext() override;
+    void deleteThreadContext(ThreadContext* t) override;
 
     const std::string& socketDir() const { return mDir; }
 
-    // Reads bytes as if a peer had sent them on a new connection, on this
-    // thread, then ends it: the entry point of the frame fuzzer.
-    void feedFrames(const uint8_t* data, size_t len);
-
 private:
-    struct AsyncState {
-        bool busy = false;  // a one-way call to the object runs
-        std::unordered_map<uint64_t, size_t> queued;  // counted bytes waiting, by sender's connection
-        std::deque<std::unique_ptr<Incoming>> queue;
-    };
     using Items = std::vector<std::unique_ptr<Incoming>>;
 
     // Connections.
@@ -116,7 +110,7 @@ private:
     sp<Connection> openLane(const sp<Connection>& base, ThreadContext& t);
     void returnLane(const sp<Connection>& lane);
     // A lane frame read on conn: the descriptor it brought becomes a lane.
-    void adoptLane(const sp<Connection>& conn, const char** err);
+    void adoptLane(const sp<Connection>& conn, ReadError* err);
     sp<Connection> findConnection(uint64_t id);
     // reason: logged; nullptr for an end that is no fault. orderly: the peer
     // ended its side; calls already read still get their replies.
@@ -133,20 +127,20 @@ private:
     // Reading: the reader role of a connection, frames to items.
     // wait: block for the first bytes, up to the connection's receive timeout;
     // false when that ran out with nothing read.
-    bool readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, const char** err,
+    bool readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, ReadError* err,
                     bool wait = false);
     size_t parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len, const Sender& from,
-                       Items& out, const char** err);
-    void parseFrame(const sp<Connection>& conn, uint32_t command, const uint8_t* body, size_t len,
-                    const Sender& from, Items& out, const char** err);
-    enum class Resolve { kOk, kRefused, kBroken };
-    Resolve resolveObjects(const sp<Connection>& conn, const uint8_t* data, size_t size, const uint32_t* offsets,
-                           size_t count, Parcel& parcel, const char** err);
+                       Items& out, ReadError* err);
+    // Carries out what a decoded frame asks for.
+    void handleFrame(const sp<Connection>& conn, DecodedFrame& frame, const Sender& from, Items& out,
+                     ReadError* err);
+    enum class Resolve { kOk, kRefused };
+    Resolve resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame, Parcel& parcel);
     void refuseCall(const sp<Connection>& conn, const TransactionHeader& h, size_t cost, const char* why);
-    void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, const char** err);
+    void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, ReadError* err);
     // A read ended the connection (err from readFrames): drops it, quietly
     // when the peer just went.
-    void readEnded(const sp<Connection>& conn, const char* err);
+    void readEnded(const sp<Connection>& conn, const ReadError& err);
     void releaseRole(const sp<Connection>& conn, bool fromEpoll);
     std::unique_ptr<Incoming> dispatch(Items& items, ThreadContext* self, bool keepOne);
     // keepOne: a pool thread keeps one call to serve; a waiting thread only sorts.
@@ -169,12 +163,14 @@ private:
     // Calls.
     status_t waitForReply(ThreadContext& t, const sp<Connection>& conn, uint32_t seq, Parcel* reply,
                           uint64_t traceTarget, uint32_t code);
+    bool serveMailbox(ThreadContext& t, const sp<Connection>& conn, uint32_t seq, std::unique_ptr<Incoming>* mine);
+    bool readAsCaller(const sp<Connection>& conn, ThreadContext& t, bool wait);
+    enum class Woken { kReadable, kOther, kFailed };  // conn is readable; something else; the wait failed
+    Woken waitAsCaller(ThreadContext& t, const sp<Connection>& conn, bool reader);
+    void serveWithoutPool(ThreadContext& t, const std::vector<struct pollfd>& fds,
+                          std::vector<sp<Connection>>& others);
     status_t reserveOneway(const sp<Connection>& conn, ThreadContext& t, uint64_t token, size_t cost);
     void onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost);
-    // Under mLock: counts a one-way call that waits, when it fits the
-    // process's bounds, and uncounts one that leaves its queue.
-    bool onewayQueued(const Incoming& item);
-    void onewayUnqueued(const Incoming& item);
     void execute(ThreadContext& t, std::unique_ptr<Incoming> item);
     void sendReply(const sp<Connection>& conn, uint32_t seq, status_t status, const Parcel& reply,
                    uint64_t traceTarget, uint32_t code, uint32_t flags);
@@ -194,17 +190,12 @@ private:
     ObjectTable mObjects;
     SocketServer mServer;
     ThreadPool mPool;
+    OnewayQueues mOneway;
 
     mutable std::mutex mLock;  // tables below
     std::unordered_map<uint64_t, sp<Connection>> mConnsById;
     std::unordered_map<pid_t, sp<Connection>> mConnByPid;
     std::unordered_map<uint64_t, sp<Connection>> mFlushing;  // output waiting for room, by connection id
-    std::unordered_map<uint64_t, AsyncState> mAsync;
-    // One-way calls waiting in all queues, in counted bytes: in all, by user
-    // and by sender process.
-    size_t mOnewayWaiting = 0;
-    std::unordered_map<uid_t, size_t> mOnewayByUser;
-    std::unordered_map<pid_t, size_t> mOnewayByPeer;
     sp<IBinder> mContextObject;
     bool mIsContextManager = false;
     sp<Connection> mContextConn;

@@ -1,7 +1,7 @@
 // The transport behind ProcessState, IPCThreadState, BpBinder and BBinder:
 // what the classes above need from whatever carries transactions between
-// processes. The Unix-socket transport implements it; a kernel driver
-// transport could sit behind the same classes.
+// processes. Two implement it, chosen once at start: the Unix sockets
+// (SocketTransport) and the kernel driver (DriverTransport).
 #ifndef TVAGENT_BINDER_TRANSPORT_H
 #define TVAGENT_BINDER_TRANSPORT_H
 
@@ -29,6 +29,8 @@ public:
 };
 
 namespace binder_internal {
+
+struct ThreadContext;
 
 class Transport {
 public:
@@ -59,6 +61,11 @@ public:
     virtual void joinThreadPool(bool isMain) = 0;
     // Sends what the calling thread has queued for the other side at once.
     virtual void flushCommands() {}
+
+    // What the transport keeps per thread, made with the thread's
+    // IPCThreadState and given back when the thread ends; none by default.
+    virtual ThreadContext* newThreadContext() { return nullptr; }
+    virtual void deleteThreadContext(ThreadContext* /*context*/) {}
 };
 
 }  // namespace binder_internal

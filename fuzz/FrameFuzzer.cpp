@@ -1,20 +1,43 @@
-// Fuzzes the socket transport's frame reader with bytes from a made-up peer.
-#include <binder/ProcessState.h>
+// Fuzzes the socket transport's frame decoder with the bytes of a made-up
+// peer, decoded frame after frame as a connection's reader would (the state
+// following each greeting), once as a connection and once as a lane.
 #include <stdlib.h>
 
 #include <cstdint>
 
-#include "SocketTransport.h"
+#include "FrameDecoder.h"
 
-using namespace android;
+using namespace android::binder_internal;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/tvbinder-fuzz-XXXXXX";
-    setenv("BINDER_SOCKET_DIR", mkdtemp(tmpl), 1);
-    return 0;
+namespace {
+
+void decodeAll(const uint8_t* data, size_t size, bool lane) {
+    DecodeState state;
+    state.lane = lane;
+    size_t off = 0;
+    DecodedFrame frame;
+    for (;;) {
+        size_t used = 0;
+        const char* error = nullptr;
+        const DecodeResult r = decodeFrame(data + off, size - off, state, &frame, &used, &error);
+        if (r != DecodeResult::kFrame) {
+            if (r == DecodeResult::kError && error == nullptr) abort();
+            return;
+        }
+        if (used < sizeof(FrameHeader) || used > size - off) abort();
+        // What a frame points at lies inside it.
+        const uint8_t* begin = data + off;
+        const uint8_t* end = begin + used;
+        if (frame.data != nullptr && (frame.data < begin || frame.data + frame.dataSize > end)) abort();
+        if (frame.kind == DecodedFrame::Kind::kHello) state.greeted = true;
+        off += used;
+    }
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static_cast<binder_internal::SocketTransport&>(ProcessState::self()->transport()).feedFrames(data, size);
+    decodeAll(data, size, false);
+    decodeAll(data, size, true);
     return 0;
 }

@@ -13,6 +13,7 @@ namespace android {
 
 namespace binder_internal {
 struct ThreadContext;
+class CallingContext;
 class SocketTransport;
 class DriverTransport;
 }
@@ -55,6 +56,7 @@ private:
     IPCThreadState& operator=(const IPCThreadState&) = delete;
     static void threadDestructor(void* st);
 
+    friend class binder_internal::CallingContext;
     friend class binder_internal::SocketTransport;
     friend class binder_internal::DriverTransport;
     const sp<ProcessState> mProcess;

@@ -10,7 +10,7 @@
 //   binder_test_peer call-short-of-descriptors NAME LIMIT
 //                                           call NAME from 8 threads at once with the descriptor
 //                                           limit lowered to LIMIT; print "ok=N failed=M"
-//   With TEST_PEER_FILL_FDS=1 a service uses up its descriptors once registered;
+//   With TEST_PEER_FILL_FDS=1 a service uses up its descriptors once its first echo came;
 //   TEST_PEER_NOFILE=N sets its descriptor limit before the runtime starts.
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
@@ -26,12 +26,34 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "TestService.h"
 
 using namespace android;
+
+namespace {
+
+// Uses up its descriptors once its first echo came: the caller's connection
+// is in by then, whatever the pace of the two processes.
+class FillingService : public TestService {
+public:
+    int32_t echo(int32_t v) override {
+        std::call_once(mFilled, [] {
+            while (open("/dev/null", O_RDONLY) >= 0) {
+            }
+            printf("descriptors used up\n");
+        });
+        return TestService::echo(v);
+    }
+
+private:
+    std::once_flag mFilled;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -61,19 +83,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "service") == 0) {
-        sp<TestService> service = new TestService();
+        const char* fill = getenv("TEST_PEER_FILL_FDS");
+        sp<TestService> service =
+                fill != nullptr && strcmp(fill, "1") == 0 ? new FillingService() : new TestService();
         const status_t err = defaultServiceManager()->addService(String16(argv[2]), service);
         if (err != NO_ERROR) {
             fprintf(stderr, "addService(%s) = %d\n", argv[2], err);
             return 1;
         }
         ProcessState::self()->startThreadPool();
-        const char* fill = getenv("TEST_PEER_FILL_FDS");
-        if (fill != nullptr && strcmp(fill, "1") == 0) {
-            while (open("/dev/null", O_RDONLY) >= 0) {
-            }
-            printf("descriptors used up\n");
-        }
         IPCThreadState::self()->joinThreadPool(true);
         return 0;
     }

@@ -1,0 +1,379 @@
+// The session's connections: opened and accepted, their output (queued,
+// never waiting on a peer that does not read), the greeting timer, lanes for
+// callers on several threads, and death, which frees at once what a
+// connection held.
+#include <android/log.h>
+#include <binder/IPCThreadState.h>
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "CallingContext.h"
+#include "ParcelAccess.h"
+#include "SessionLimits.h"
+#include "SocketTransport.h"
+
+namespace android {
+namespace binder_internal {
+
+// --- connections ------------------------------------------------------------
+
+sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool accepted, const sp<Connection>& base,
+                                              bool madeHere) {
+    // Only the blocking read of a waiting caller uses it; other reads do not wait.
+    timeval rtv{0, kDirectWaitMicros};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
+    // Each message then carries its sender's credentials: identity is taken
+    // per call, not once at connect.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    sp<Connection> conn;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        conn = new Connection(fd, pid, uid, mNextConnId++);
+        conn->accepted = accepted;
+        conn->openedAt = nowNs();
+        conn->base = base;
+        conn->madeHere = madeHere;
+        mConnsById[conn->id] = conn;
+        if (base == nullptr) mConnByPid[pid] = conn;
+    }
+    if (base != nullptr) {
+        std::lock_guard<std::mutex> lock(base->lock);
+        base->lanes.push_back(conn);
+    }
+    const HelloFrame hello{kHelloMagic, kProtocolVersion};
+    iovec part{const_cast<HelloFrame*>(&hello), sizeof hello};
+    if (!writeFrame(conn, CMD_HELLO, &part, 1)) {
+        connectionDied(conn, nullptr);  // gone already
+        return conn;
+    }
+    // A lane made here is read only by the caller that uses it: what comes
+    // on it is that caller's reply, or a call of its own chain.
+    if (madeHere) return conn;
+    // One-shot: a connection wakes one pool thread, and none while its bytes
+    // are being read; the reader re-arms it when it lets go.
+    watchReads(conn);
+    if (accepted) armHandshakeTimer();
+    return conn;
+}
+
+sp<Connection> SocketTransport::connectPath(const std::string& path, pid_t expectedPid, bool isManager) {
+    // The directory is checked as a listener checks it: whoever may write
+    // there could stand in for the process we mean to reach.
+    if (checkSocketDirectory(mDir, false)) {
+        ucred cred{};
+        const int fd = connectTo(path, &cred);
+        if (fd >= 0) {
+            if (isManager && cred.uid != 0 && cred.uid != geteuid()) {
+                __android_log_print(ANDROID_LOG_ERROR, kTag,
+                                    "not trusting the service manager at %s: it runs as uid %d, neither root nor "
+                                    "ours\n",
+                                    path.c_str(), static_cast<int>(cred.uid));
+            } else if (expectedPid == 0 || cred.pid == expectedPid) {
+                return addConnection(fd, cred.pid, cred.uid, false);
+            }
+            close(fd);
+        }
+    }
+    // Unreachable: a connection that is dead from the start, so its proxies are.
+    sp<Connection> dead = new Connection(-1, expectedPid, 0, 0);
+    dead->state = Connection::State::kDead;
+    return dead;
+}
+
+sp<Connection> SocketTransport::connectionTo(pid_t pid) {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mConnByPid.find(pid);
+        if (it != mConnByPid.end()) return it->second;
+    }
+    return connectPath(mDir + "/" + std::to_string(pid), pid);
+}
+
+sp<Connection> SocketTransport::findConnection(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto it = mConnsById.find(id);
+    return it == mConnsById.end() ? nullptr : it->second;
+}
+
+bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, const iovec* parts, int count,
+                                 bool waitForIt) {
+    FrameHeader header{0, command};
+    iovec iov[8];
+    iov[0] = iovec{&header, sizeof header};
+    size_t total = 0;
+    int n = 1;
+    for (int i = 0; i < count; i++) {
+        if (parts[i].iov_len == 0) continue;
+        iov[n++] = parts[i];
+        total += parts[i].iov_len;
+    }
+    header.length = static_cast<uint32_t>(total);
+    uint64_t end = 0;
+    switch (conn->channel.write(iov, n, kMaxOutputBytes, &end)) {
+        case SocketChannel::Write::kSent:
+            return true;
+        case SocketChannel::Write::kFailed:
+            return false;
+        case SocketChannel::Write::kOverflow:
+            connectionDied(conn, "peer does not read what is sent to it");
+            return false;
+        case SocketChannel::Write::kQueued:
+            break;
+    }
+    // A caller waits for its own call to leave, as it would wait for the
+    // reply; without a pool nobody else would send what is queued.
+    if (waitForIt || !poolStarted()) {
+        if (conn->channel.flushUntil(end, mTimes.sendTimeoutMs)) return true;
+        connectionDied(conn, "peer took nothing of what was sent to it");
+        return false;
+    }
+    // Under the lock a connection that dies meanwhile either has not been
+    // abandoned yet (and its death takes this entry out again) or gives no
+    // watch: nothing is kept for a dead peer.
+    std::unique_lock<std::mutex> lock(mLock);
+    const int watch = conn->channel.outputWatchFd();
+    if (watch < 0) {
+        // No descriptor left for a watch, or abandoned (that fails at once).
+        lock.unlock();
+        return conn->channel.flushUntil(end, mTimes.sendTimeoutMs);
+    }
+    mFlushing[conn->id] = conn;
+    epoll_event ev{};
+    ev.events = EPOLLOUT | EPOLLONESHOT;
+    ev.data.u64 = conn->id | kOutputBit;
+    if (epoll_ctl(mEpollFd, EPOLL_CTL_MOD, watch, &ev) != 0) epoll_ctl(mEpollFd, EPOLL_CTL_ADD, watch, &ev);
+    return true;
+}
+
+// A pool thread sends what waited for room on a connection.
+void SocketTransport::flushOutput(uint64_t id) {
+    sp<Connection> conn;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mFlushing.find(id);
+        if (it == mFlushing.end()) return;
+        conn = it->second;
+    }
+    if (!conn->channel.flush()) {
+        connectionDied(conn, nullptr);
+        return;
+    }
+    {
+        // Under the lock a writer that queues more re-arms after this.
+        std::lock_guard<std::mutex> lock(mLock);
+        if (conn->channel.hasOutput()) {
+            epoll_event ev{};
+            ev.events = EPOLLOUT | EPOLLONESHOT;
+            ev.data.u64 = conn->id | kOutputBit;
+            epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->channel.outputWatchFd(), &ev);
+            return;
+        }
+        mFlushing.erase(id);
+    }
+    conn->finishHalfClose();
+}
+
+void SocketTransport::sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count) {
+    const RefFrame f{token, count, 0};
+    iovec part{const_cast<RefFrame*>(&f), sizeof f};
+    if (!writeFrame(conn, command, &part, 1)) connectionDied(conn, nullptr);  // the peer has gone
+}
+
+void SocketTransport::connectionDied(const sp<Connection>& conn, const char* reason, bool orderly) {
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        first = !conn->gone();
+        if (first) {
+            conn->state = orderly ? Connection::State::kClosing : Connection::State::kDead;
+            for (ThreadContext* t : conn->waiters) t->wake();
+            conn->waiters.clear();
+            for (auto& p : conn->pending) p.second->wake();
+        } else if (orderly || conn->state != Connection::State::kClosing) {
+            return;
+        } else {
+            conn->state = Connection::State::kDead;  // the half-closed connection failed: nothing more goes out
+        }
+    }
+    if (first && reason != nullptr) {
+        __android_log_print(ANDROID_LOG_WARN, kTag, "dropped connection to pid %d: %s\n", conn->peerPid, reason);
+    }
+    if (conn->fd() >= 0) {
+        if (first) epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
+        if (orderly) {
+            // The peer may still read the replies of calls it sent before it
+            // closed: they go out, then our side closes.
+            shutdown(conn->fd(), SHUT_RD);
+            conn->finishHalfClose();
+        } else {
+            shutdown(conn->fd(), SHUT_RDWR);
+        }
+    }
+    if (!orderly) releaseHeld(conn);
+    if (!first) return;
+    if (conn->accepted) mServer.closed(conn->peerPid, conn->peerUid, conn->helloSeen.load());
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mConnsById.erase(conn->id);
+        auto it = mConnByPid.find(conn->peerPid);
+        if (it != mConnByPid.end() && it->second == conn) mConnByPid.erase(it);
+    }
+    if (conn->base != nullptr) {
+        // A lane holds no objects: only its place among its connection's lanes goes.
+        if (!conn->madeHere) mServer.laneClosed(conn->peerUid);
+        const sp<Connection>& base = conn->base;
+        std::lock_guard<std::mutex> lock(base->lock);
+        base->lanes.erase(std::remove(base->lanes.begin(), base->lanes.end(), conn), base->lanes.end());
+        base->idleLanes.erase(std::remove(base->idleLanes.begin(), base->idleLanes.end(), conn),
+                              base->idleLanes.end());
+        return;
+    }
+    std::vector<sp<Connection>> lanes;
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        lanes = conn->lanes;
+    }
+    // Its lanes end with it: a caller that waits on one learns of the death there.
+    for (const sp<Connection>& lane : lanes) connectionDied(lane, nullptr, orderly);
+    mObjects.dropConnection(conn->id);
+    for (sp<BpBinder>& p : mObjects.proxiesOn(conn)) {
+        auto item = std::make_unique<Incoming>();
+        item->kind = Incoming::kObituary;
+        item->proxy = std::move(p);
+        pushWork(std::move(item));
+    }
+}
+
+// What a dead connection held goes at once, however much of it waits: its
+// output and the output's watch, and its calls still queued (a call already
+// running lets go of it when it returns; its reply fails at once).
+void SocketTransport::releaseHeld(const sp<Connection>& conn) {
+    std::vector<std::unique_ptr<ThreadPool::Work>> queued = mPool.take([&](const ThreadPool::Work& w) {
+        const auto& item = static_cast<const Incoming&>(w);
+        return item.kind == Incoming::kTransaction && item.conn == conn;
+    });
+    const std::vector<std::unique_ptr<Incoming>> oneway = mOneway.dropConnection(conn.get());
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mFlushing.erase(conn->id);
+        conn->channel.abandon(mEpollFd);
+    }
+    // Destroyed here, outside the locks: a call's record counts down its connection.
+}
+
+void SocketTransport::armHandshakeTimer() {
+    if (mHandshakeTimerArmed.exchange(true)) return;
+    armTimer(mHandshakeTimerFd, int64_t(mTimes.handshakeTimeoutMs) * 1000000);
+}
+
+// Accepted connections that sent no greeting in time are closed: an idle
+// socket must not hold a descriptor for ever.
+void SocketTransport::handshakeTimerFired() {
+    uint64_t v;
+    (void)!::read(mHandshakeTimerFd, &v, sizeof v);
+    mHandshakeTimerArmed = false;
+    const int64_t limit = int64_t(mTimes.handshakeTimeoutMs) * 1000000;
+    const int64_t now = nowNs();
+    std::vector<sp<Connection>> late;
+    int64_t next = -1;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (auto& [id, c] : mConnsById) {
+            if (!c->accepted || c->helloSeen.load()) continue;
+            const int64_t left = c->openedAt + limit - now;
+            if (left <= 0) {
+                late.push_back(c);
+            } else if (next < 0 || left < next) {
+                next = left;
+            }
+        }
+    }
+    for (const sp<Connection>& c : late) connectionDied(c, "no greeting in time");
+    if (next >= 0 && !mHandshakeTimerArmed.exchange(true)) armTimer(mHandshakeTimerFd, next);
+}
+
+// --- lanes --------------------------------------------------------------------
+
+sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadContext& t) {
+    // A thread keeps the lane it got: its later calls take no lock of base.
+    for (auto it = t.lanes.begin(); it != t.lanes.end(); ++it) {
+        if ((*it)->base != base) continue;
+        {
+            std::lock_guard<std::mutex> lock((*it)->lock);
+            if (!(*it)->gone()) return *it;
+        }
+        t.lanes.erase(it);
+        break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(base->lock);
+        // Alone on the connection: the call shares it, as a single caller's
+        // calls always do.
+        if (base->gone() || base->base != nullptr || base->fd() < 0 || (!base->busy && base->pending.empty())) {
+            return nullptr;
+        }
+        if (!base->idleLanes.empty()) {
+            t.lanes.push_back(std::move(base->idleLanes.back()));
+            base->idleLanes.pop_back();
+            return t.lanes.back();
+        }
+        if (base->lanesRefused || base->lanes.size() + base->lanesOpening >= kMaxLanes) return nullptr;
+        base->lanesOpening++;
+    }
+    sp<Connection> lane = openLane(base, t);
+    {
+        std::lock_guard<std::mutex> lock(base->lock);
+        base->lanesOpening--;
+        if (lane == nullptr) base->lanesRefused = true;
+    }
+    if (lane != nullptr) t.lanes.push_back(lane);
+    return lane;
+}
+
+// A socket pair: one end is the lane here, the other goes to the peer in a
+// lane frame on base. The lane is used once the peer's greeting on it shows
+// that the peer took it up; a peer that cannot (its descriptors all in use)
+// closes it, and calls go on base.
+sp<Connection> SocketTransport::openLane(const sp<Connection>& base, ThreadContext& t) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
+    sp<Connection> lane = addConnection(sv[0], base->peerPid, base->peerUid, false, base, true);
+    FrameHeader header{0, CMD_LANE};
+    iovec part{&header, sizeof header};
+    const bool sent = base->channel.sendWithDescriptor(&part, 1, sv[1]);
+    close(sv[1]);
+    ReadError err;
+    if (!sent) err.end = ReadEnd::kReset;  // ends quietly: the calls share base
+    while (!err && !lane->helloSeen.load()) {
+        Items items;
+        readFrames(lane, t, items, &err, true);
+        if (!items.empty() && !err) err = "lane used before its greeting";
+    }
+    if (err) {
+        connectionDied(lane, err.end == ReadEnd::kFault ? err.reason : nullptr);
+        return nullptr;
+    }
+    return lane;
+}
+
+void SocketTransport::returnLane(const sp<Connection>& lane) {
+    const sp<Connection>& base = lane->base;
+    // Checked under both locks: a lane that dies after this is taken out of
+    // the idle ones by its death.
+    std::lock_guard<std::mutex> lock(base->lock);
+    std::lock_guard<std::mutex> laneLock(lane->lock);
+    if (lane->gone() || base->gone()) return;
+    base->idleLanes.push_back(lane);
+}
+
+}  // namespace binder_internal
+}  // namespace android
