@@ -263,3 +263,13 @@ def test_tap_to_junit_conversion_keeps_every_test(report):
         (c[FAIL] + c[ERROR], c[NOT_RUN])
     # It keeps TAP's escape of "#" ("\\#", which prove and tap-parser read as "#") as it stands.
     assert [x.get("name").split(" ", 1)[1] for x in cases] == [r.test.name.replace("#", "\\#") for r in results]
+
+
+def test_a_position_reached_twice_is_two_test_cases_on_the_farm():
+    text = (">>> 17 28\nget command 17 28\nserviceNum=1\n"
+            + "[DTV channel change][10] Zapping  start\n[DTV channel change][2010] : Unmute\n"
+              "<CI><Current Program Info><Name>[0] :Only\n" * 2
+            + "autotest: result \"17 28\" true 4.000 s\n")
+    _, said = run(text, "dtv-signal 17 28", lava=True)
+    cases, _ = read_signals(said)
+    assert sorted(k for k in cases if "programme" in k) == ["dtv-signal.programme-0", "dtv-signal.programme-0.zap-1"]

@@ -176,9 +176,15 @@ class LavaSignals(Listener):
         measure = r.agent_seconds if r.agent_seconds is not None else r.wall_seconds
         extra = f" MEASUREMENT={measure:.3f} UNITS=seconds" if measure is not None else ""
         self.say(f"<LAVA_SIGNAL_TESTCASE TEST_CASE_ID={name} RESULT={result}{extra}>")
+        used = set()
         for p in r.programmes:
             ms = p.zap_to_unmute_ms
-            self.say(f"<LAVA_SIGNAL_TESTCASE TEST_CASE_ID={name}.programme-{p.position} "
+            # A position the run reached twice gets the zap's number too: the
+            # farm keeps one result per name.
+            case = f"{name}.programme-{p.position}"
+            case = case if case not in used else f"{case}.zap-{p.zap}"
+            used.add(case)
+            self.say(f"<LAVA_SIGNAL_TESTCASE TEST_CASE_ID={case} "
                      f"RESULT={'pass' if p.stable else 'fail'}"
                      + (f" MEASUREMENT={ms} UNITS=ms>" if ms is not None else ">"))
         self.say(f"<LAVA_SIGNAL_ENDTC {name}>")

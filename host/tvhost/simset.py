@@ -17,6 +17,7 @@ import threading
 import time
 import tty
 
+from .console import LineSplitter, recognise
 from .link import LinkClosed, SerialLink
 
 START_TIMEOUT = 30.0
@@ -104,6 +105,7 @@ class SimSet:
         self._tvlog, self._tvlog_read, self._dead = None, 0, None
         self._fds = []
         self._stop = threading.Event()
+        self._agent_up = threading.Event()  # its loop started: it takes commands now
         self._relay = None
 
     def _wait(self, what, ready, proc=None):
@@ -205,6 +207,9 @@ class SimSet:
                          stdout=tvlog, stderr=tvlog)
         fifo = os.path.join(customer, "testpipe")
         self._wait("the simulated set", lambda: os.path.exists(fifo) and stat.S_ISFIFO(os.stat(fifo).st_mode), tv)
+        # The FIFO comes before the agent's loop; a command typed in between
+        # would meet its start banner.
+        self._wait("the agent's loop", self._agent_up.is_set, tv)
         self._spawn("shell", sandbox + ["/bin/sh", "-i"], session=True, stdin=set_slave, stdout=set_slave, stderr=set_slave,
                     preexec_fn=_controlling_tty)
         return os.ttyname(host_slave)
@@ -212,6 +217,7 @@ class SimSet:
     def _run_relay(self, host, console):
         uptime, last_noise, i, heard = 41.0, time.monotonic(), 0, False
         early = b""  # what the set printed before the host first spoke (opening a port flushes its input)
+        lines = LineSplitter()
         while not self._stop.is_set():
             try:
                 ready, _, _ = select.select([host, console], [], [], 0.2)
@@ -226,6 +232,8 @@ class SimSet:
                     data = os.read(console, 4096)
                     if not heard:
                         early = (early + data)[-65536:]
+                        if any((recognise(t) or ("",))[0] == "loop_start" for t in lines.feed(data)):
+                            self._agent_up.set()
                         continue
                     os.write(host, data)
                     now = time.monotonic()

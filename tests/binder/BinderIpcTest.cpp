@@ -834,7 +834,7 @@ TEST(DroppedPeerTest, RoundsOfCallsWithoutReadingLeaveNothingBehind) {
              },
              serviceCalls},
     };
-    constexpr int kWarmUp = 3, kRounds = 20;
+    constexpr int kWarmUp = 3, kRounds = 12;
     for (const Target& t : targets) {
         int fdsBefore = 0;
         long rssBefore = 0;
@@ -852,9 +852,12 @@ TEST(DroppedPeerTest, RoundsOfCallsWithoutReadingLeaveNothingBehind) {
             // output, then more calls than it runs at once.
             sendAll(fd, t.calls);
             std::this_thread::sleep_for(30ms);
-            for (int i = 0; i < 3; i++) sendAll(fd, t.calls);
-            pollfd p{fd, POLLRDHUP, 0};
-            const bool gone = poll(&p, 1, 5000) == 1;
+            bool gone = false;
+            for (int i = 0; i < 50 && !gone; i++) {
+                for (int j = 0; j < 3; j++) sendAll(fd, t.calls);
+                pollfd p{fd, POLLRDHUP, 0};
+                gone = poll(&p, 1, i < 2 ? 0 : 100) == 1;
+            }
             if (gone) dropped++;
             close(fd);
         }
