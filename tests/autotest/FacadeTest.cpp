@@ -271,4 +271,31 @@ TEST_F(FacadeConnected, AServiceGoneFailsAtOnceAndIsUsedAgainOnceBack) {
     }
 }
 
+// Start-up that did not reach a service (here the last one, the timer
+// manager, which registers only after the lookup gave up) leaves the binder
+// thread pool unstarted; once the service is registered, the first call to it
+// connects it, says so, and starts the pool.
+TEST(FacadeStartUp, AServiceThatComesLaterIsConnectedByItsFirstCall) {
+    testsupport::SimulatedTv tv;
+    // Not ready until the timer manager registers; the facade starts before.
+    tv.start(R"({"faults": [{"kind": "slowRegistration", "service": "orvan.TimerManager", "delayMs": 22000}]})",
+             3000);
+    AT_ServiceManager* facade = freshFacade();
+    int result = 0;
+    const std::string startUp = testsupport::captureStdout([&] { result = facade->initService(); });
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(startUp.find("Fail to connect to TimerManager service."), std::string::npos) << startUp;
+    EXPECT_STREQ(facade->scanEndLostCause(), "the binder thread pool that receives service events never started");
+
+    ASSERT_TRUE(tv.waitForOutput("tvsim: orvan.TimerManager registered", 20000)) << tv.output();
+    tm clock = {};
+    const std::string first = testsupport::captureStdout([&] { facade->getClkTime(clock); });
+    EXPECT_FALSE(facade->callFailed());
+    EXPECT_EQ(first, "autotest: orvan.TimerManager is there now, connected\n");
+    EXPECT_NE(clock.tm_year, 0);
+    EXPECT_EQ(facade->scanEndLostCause(), nullptr);
+    const std::string second = testsupport::captureStdout([&] { facade->getClkTime(clock); });
+    EXPECT_EQ(second, "");
+}
+
 }  // namespace
