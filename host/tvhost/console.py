@@ -72,15 +72,47 @@ _SCAN_FIELDS = (
     "u16SignalQuality|u16SignalStrength|u32CurrFrequency|u32UsrData"
 )
 
+# The words that start the agent's answer lines and its restart, and the
+# host tool's own line typed into the set's shell: the patterns below and the
+# farm job's expect patterns (lavajob) are both built from these.
+RESULT = "autotest: result "
+REJECTED = "autotest: rejected "
+AGENT_START = "Uart Auto Test Start"
+VERDICT = {True: "true", False: "false"}
+FIFO = "/Customer/testpipe"
+NO_FIFO = "tvtest: no agent FIFO"
+
+
+def result_head(command_text):
+    """The agent's result line for a command up to its verdict word."""
+    return f'{RESULT}"{command_text}" '
+
+
+def typed_line(command_text):
+    """What the host tool types into the set's shell for a command: built only
+    from the plan's validated numbers. Without the FIFO (agent not started)
+    the redirection would make a plain file."""
+    return f"test -p {FIFO} && echo {command_text} >{FIFO} || echo {NO_FIFO}"
+
+
+def literal(text):
+    """text as a pattern that matches it alone (Python's re), blanks left readable."""
+    return re.sub(r"([\\.^$*+?{}\[\]|()])", r"\\\1", text)
+
+
+_QUOTED = r'"((?:[^"\\]|\\.){0,2048})"'
+_VERDICTS = "(" + "|".join(VERDICT.values()) + ")"
+_TYPED_HEAD, _TYPED_TAIL = typed_line("\n").split("\n")
+
 # Searched, not anchored at the start: a shell prompt printed just before the
 # agent speaks ends up in front of the agent's line.
 PATTERNS = [
-    ("result", re.compile(r'autotest: result "((?:[^"\\]|\\.){0,2048})" (true|false) (\d+(?:\.\d+)?) s$')),
-    ("rejected", re.compile(r'autotest: rejected (?:"((?:[^"\\]|\\.){0,2048})": (.*)|(.*))$')),
+    ("result", re.compile(literal(RESULT) + _QUOTED + " " + _VERDICTS + r" (\d+(?:\.\d+)?) s$")),
+    ("rejected", re.compile(literal(REJECTED) + "(?:" + _QUOTED + r": (.*)|(.*))$")),
     ("get", re.compile(r"get command (.*)$")),
-    ("agent_start", re.compile(r"Uart Auto Test Start$")),
+    ("agent_start", re.compile(literal(AGENT_START) + "$")),
     ("loop_start", re.compile(r"######auto test loop start##########$")),
-    ("no_fifo", re.compile(r"^tvtest: no agent FIFO$")),
+    ("no_fifo", re.compile("^" + literal(NO_FIFO) + "$")),
     ("zap", re.compile(r"\[DTV channel change\]\[" + _N + r"\] Zapping  start")),
     ("zap", re.compile(r"\[AUTO_TEST\]\[ATV channel change\]\[" + _N + r"\] : Start Change")),
     ("unmute", re.compile(r"\[(?:DTV channel change|AUTO_TEST\]\[ATV channel change)\]\[" + _N + r"\] : Unmute")),
@@ -114,7 +146,7 @@ PATTERNS = [
     ("log", re.compile(r"^([VDIWEFX])/ *([^(]*)\( *(\d+) +(\d+)\): (.*)$")),
     # Not the agent's: the kernel's and the shell's own lines.
     ("kernel", re.compile(r"^\[ *\d{1,10}\.\d{1,9}\] ")),
-    ("typed", re.compile(r"test -p /Customer/testpipe && echo [-0-9 ]* >/Customer/testpipe \|\| echo tvtest: no agent FIFO$")),
+    ("typed", re.compile(literal(_TYPED_HEAD) + "[-0-9 ]*" + literal(_TYPED_TAIL) + "$")),
 ]
 
 

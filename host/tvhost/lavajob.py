@@ -19,8 +19,8 @@ import math
 import os
 import re
 
+from . import console
 from .lavanames import lava_id
-from .runner import FIFO, shell_line
 
 PROMPT = "/ # "
 QEMU = "qemu"
@@ -35,20 +35,17 @@ class JobError(Exception):
     pass
 
 
-def _literal(text):
-    """text as a pattern of the farm's expect (Python's re), blanks left readable."""
-    return re.sub(r"([\\.^$*+?{}\[\]|()])", r"\\\1", text)
-
-
 def _result(test, word):
-    return _literal(f'autotest: result "{test.command_text}" ') + word + " "
+    return console.literal(console.result_head(test.command_text)) + word + " "
 
 
 def _test_action(test, stage_name, prompt):
-    words = {True: ("true", "false"), False: ("false", "true"), None: ("(true|false)", None)}[test.expect]
+    verdict = console.VERDICT
+    words = {True: (verdict[True], verdict[False]), False: (verdict[False], verdict[True]),
+             None: ("(" + "|".join(verdict.values()) + ")", None)}[test.expect]
     successes = [{"message": _result(test, words[0])}]
     failures = [{"message": _result(test, words[1])}] if words[1] else []
-    failures += [{"message": _literal("autotest: rejected ")}, {"message": "Uart Auto Test Start"}]
+    failures += [{"message": console.literal(console.REJECTED)}, {"message": console.literal(console.AGENT_START)}]
     return {"test": {
         "timeout": {"seconds": max(1, math.ceil(test.limit))},
         "interactive": [{
@@ -56,11 +53,11 @@ def _test_action(test, stage_name, prompt):
             "prompts": [prompt],
             "script": [
                 {
-                    "command": shell_line(test).decode().rstrip("\n"),
+                    "command": console.typed_line(test.command_text),
                     # The shell's echo holds the same words after "echo ".
-                    "failures": [{"message": r"(?<!echo )tvtest: no agent FIFO",
+                    "failures": [{"message": "(?<!echo )" + console.literal(console.NO_FIFO),
                                   "exception": "TestError",
-                                  "error": f"the set has no {FIFO}: the agent is not running"}],
+                                  "error": f"the set has no {console.FIFO}: the agent is not running"}],
                 },
                 {
                     "command": None,

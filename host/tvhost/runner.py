@@ -5,12 +5,13 @@ everything else the console prints."""
 import re
 from collections import deque
 
+from . import console
 from .console import LineSplitter, TooLong, numbers_of, recognise, seconds
 from .lavanames import lava_id
 from .link import LinkClosed
 from .results import ERROR, FAIL, NOT_RUN, PASS, Interpreter, TestResult
 
-FIFO = "/Customer/testpipe"
+FIFO = console.FIFO
 PROMPT = re.compile(r"[#$>%] ?$")
 
 
@@ -19,10 +20,9 @@ class SetUnreachable(Exception):
 
 
 def shell_line(test):
-    """What is typed into the set's shell: built only from the plan's
-    validated numbers, so no plan text ever reaches the shell. Without the
-    FIFO (agent not started) the redirection would make a plain file."""
-    return f"test -p {FIFO} && echo {test.command_text} >{FIFO} || echo tvtest: no agent FIFO\n".encode()
+    """What is typed into the set's shell for a test, as bytes; no plan text
+    but its validated numbers reaches the shell (console.typed_line)."""
+    return (console.typed_line(test.command_text) + "\n").encode()
 
 
 def _trimmed(values):

@@ -101,7 +101,9 @@ TEST(ScenarioRefusal, BrokenFilesNameFilePlaceAndReason) {
         {"TV manager pin that is no number", R"({"tvManager": {"gpio": {"x": true}}})",
          "bad.json: /tvManager/gpio/x: a pin is a number 0 to 65535"},
         {"TV manager answer for a command without one", R"({"tvManager": {"answers": {"rebootSystem": 1}}})",
-         "bad.json: /tvManager/answers/rebootSystem: \"rebootSystem\" has no answer to give (executeShellCmd, ..."},
+         "bad.json: /tvManager/answers/rebootSystem: \"rebootSystem\" has no answer to give (executeShellCmd, "
+         "isUsbUpgradeFileValid, resetForNandUpgrade, resetForNetworkUpgrade, resetForPramoUpgrade, resetForUsbUpgrade, "
+         "resetToFactoryDefault, sendStrCommand, startOrcaFirmwareUpgrade)"},
         {"TV manager shell answer as a boolean", R"({"tvManager": {"answers": {"executeShellCmd": true}}})",
          "bad.json: /tvManager/answers/executeShellCmd: expected an integer, found a boolean"},
         {"TV manager bank larger than its flash", R"({"tvManager": {"flash": {"bytes": 1024, "bankBytes": 2048}}})",

@@ -690,10 +690,18 @@ ByteStorePlan readByteStore(const Object& o, const char* key) {
 // Recorded commands whose answer a scenario may give: true or false, or an
 // integer.
 const std::map<std::string, bool>& answerIsBool() {
-    static const std::map<std::string, bool> ops = {
-        {"isUsbUpgradeFileValid", true}, {"resetForPramoUpgrade", true}, {"resetForNandUpgrade", true},
-        {"resetForNetworkUpgrade", true}, {"resetToFactoryDefault", true}, {"resetForUsbUpgrade", true},
-        {"sendStrCommand", true}, {"executeShellCmd", false}, {"startOrcaFirmwareUpgrade", false}};
+    using C = android::ITvManagerCodes;
+    static const std::map<std::string, bool> ops = [] {
+        const std::pair<C::Code, bool> answered[] = {
+            {C::TVMANAGER_IS_USBUPGRADE_FILE_VALID, true}, {C::TVMANAGER_RESET_FOR_PRAMO_UPGRADE, true},
+            {C::TVMANAGER_RESET_FOR_NAND_UPGRADE, true},   {C::TVMANAGER_RESET_FOR_NETWORK_UPGRADE, true},
+            {C::TVMANAGER_RESET_FOR_FACTORY_DEFAULT, true}, {C::TVMANAGER_RESET_FOR_USB_UPDATE, true},
+            {C::TVMANAGER_SEND_STR_COMMAND, true},         {C::TVMANAGER_EXECUTESHELLCMD, false},
+            {C::TVMANAGER_STARTORCAFMUPGRADE, false}};
+        std::map<std::string, bool> byName;
+        for (const auto& [code, isBool] : answered) byName[C::operation(code)] = isBool;
+        return byName;
+    }();
     return ops;
 }
 

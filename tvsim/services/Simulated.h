@@ -12,7 +12,16 @@ namespace tvsim {
 template <class Stub>
 class Simulated : public Stub {
 protected:
-    void beforeCall(uint32_t code) override { Faults::onCall(Stub::Codes::operation(code)); }
+    void beforeCall(uint32_t code) override {
+        tServed = Stub::Codes::operation(code);
+        Faults::onCall(tServed);
+    }
+    // The operation this thread is serving, as the generated table names it
+    // (a call is served on the thread that took it); "" outside a call.
+    static const char* served() { return tServed ? tServed : ""; }
+
+private:
+    static inline thread_local const char* tServed = nullptr;
 };
 
 }  // namespace tvsim

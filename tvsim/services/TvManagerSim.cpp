@@ -25,13 +25,6 @@ constexpr int32_t kAcceptedByDefault = 1;
 std::string text(const String8& s) { return std::string(s.string(), s.size()); }
 String8 str8(const std::string& s) { return String8(s.c_str(), s.size()); }
 
-// Reports what the set would have done; nothing of it reaches the host.
-void record(const char* op, const std::string& detail = "") {
-    printf("tvsim: %s: %s%s%s (recorded, not run)\n", kTvManagerName, op, detail.empty() ? "" : " ",
-           detail.c_str());
-    fflush(stdout);
-}
-
 std::string quoted(const String8& s) { return "\"" + printable(text(s)) + "\""; }
 
 // Stores a key and value unless either is too large or the map is full.
@@ -76,7 +69,7 @@ public:
         set(&TvManagerSettings::scartOutRgb, true);
     }
     void enterSleepMode(bool bMode, bool bNoSignalPwDn) override {
-        record(__func__, std::string(bMode ? "on" : "off") + (bNoSignalPwDn ? ", off without signal" : ""));
+        record(std::string(bMode ? "on" : "off") + (bNoSignalPwDn ? ", off without signal" : ""));
     }
 
     // ---- input source, route, signal
@@ -297,28 +290,28 @@ public:
     // ---- recorded, never run: what would reboot, reset, upgrade or run a
     // command on the set
     bool isUsbUpgradeFileValid() override {
-        return mPlan.answer(__func__, 0) != 0;
+        return answer(0) != 0;
     }
     bool isUsbUpgradeFileValid(String8 Filename) override {
         (void)Filename;
-        return mPlan.answer(__func__, 0) != 0;
+        return answer(0) != 0;
     }
     void playPowerOffMusic(String8 path, int32_t timer_us) override {
-        record(__func__, quoted(path) + " " + std::to_string(timer_us) + " us");
+        record(quoted(path) + " " + std::to_string(timer_us) + " us");
     }
     void rebootSystem() override {
-        record(__func__);
+        record();
     }
     void prepareReboot() override {
-        record(__func__);
+        record();
     }
     bool resetForPramoUpgrade(String8 Filename) override {
-        record(__func__, quoted(Filename));
-        return mPlan.answer(__func__, kAcceptedByDefault) != 0;
+        record(quoted(Filename));
+        return answer(kAcceptedByDefault) != 0;
     }
-    bool resetForNandUpgrade() override { return recordedAnswer(__func__); }
-    bool resetForNetworkUpgrade() override { return recordedAnswer(__func__); }
-    bool resetToFactoryDefault() override { return recordedAnswer(__func__); }
+    bool resetForNandUpgrade() override { return recordedAnswer(); }
+    bool resetForNetworkUpgrade() override { return recordedAnswer(); }
+    bool resetToFactoryDefault() override { return recordedAnswer(); }
     bool resetForUsbUpgrade(TvUsbUpgradeCfg upgradeCfg) override {
         std::string parts;
         const std::pair<bool, const char*> flags[] = {{upgradeCfg.IsUpgradeKernel, "kernel"},
@@ -328,26 +321,26 @@ public:
                                                       {upgradeCfg.IsUpgradeConfig, "config"}};
         for (const auto& [on, name] : flags)
             if (on) parts += std::string(parts.empty() ? "" : ",") + name;
-        record(__func__, quoted(upgradeCfg.acPath) + " [" + parts + "]");
-        return mPlan.answer(__func__, kAcceptedByDefault) != 0;
+        record(quoted(upgradeCfg.acPath) + " [" + parts + "]");
+        return answer(kAcceptedByDefault) != 0;
     }
     int32_t startOrcaFirmwareUpgrade(String8 fileName) override {
-        record(__func__, quoted(fileName));
-        return mPlan.answer(__func__, 0);
+        record(quoted(fileName));
+        return answer(0);
     }
     void enterStrMode() override {
-        record(__func__);
+        record();
     }
     void exitStrMode() override {
-        record(__func__);
+        record();
     }
     bool sendStrCommand(int32_t eCmd, int32_t wParam, int32_t lParam) override {
-        record(__func__, std::to_string(eCmd) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
-        return mPlan.answer(__func__, kAcceptedByDefault) != 0;
+        record(std::to_string(eCmd) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+        return answer(kAcceptedByDefault) != 0;
     }
     int executeShellCmd(String8 cmd) override {
-        record(__func__, quoted(cmd));
-        return mPlan.answer(__func__, 0);
+        record(quoted(cmd));
+        return answer(0);
     }
 
 private:
@@ -371,9 +364,19 @@ private:
         });
     }
 
-    bool recordedAnswer(const char* op) {
-        record(op);
-        return mPlan.answer(op, kAcceptedByDefault) != 0;
+    // Reports what the set would have done; nothing of it reaches the host.
+    static void record(const std::string& detail = "") {
+        printf("tvsim: %s: %s%s%s (recorded, not run)\n", kTvManagerName, served(), detail.empty() ? "" : " ",
+               detail.c_str());
+        fflush(stdout);
+    }
+
+    // The scenario's answer of the operation being served, or fallback.
+    int32_t answer(int32_t fallback) const { return mPlan.answer(served(), fallback); }
+
+    bool recordedAnswer() {
+        record();
+        return answer(kAcceptedByDefault) != 0;
     }
 
     bool hasSource(int32_t source) {
