@@ -18,6 +18,7 @@
 #include <binder/IBinder.h>
 #include <binder/Parcel.h>
 
+#include "ReaderRole.h"
 #include "SocketChannel.h"
 #include "ThreadPool.h"
 #include "WireFormat.h"
@@ -66,11 +67,7 @@ public:
     enum class State { kOpen, kClosing, kDead };
     std::atomic<State> state{State::kOpen};
     bool gone() const { return state != State::kOpen; }  // takes no new calls
-    bool busy = false;          // a thread holds the reader role
-    bool skippedEvent = false;  // the poller saw the role held and left the event unarmed
-    ThreadContext* parkedBy = nullptr;  // runs this connection's one-way calls and reads it next
-    int64_t parkedAt = 0;
-    bool inEpoll = false;     // in the epoll set (armed or not); a parked connection is not
+    ReaderRole role;
     std::vector<ThreadContext*> waiters;
     std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
     uint32_t nextSeq = 1;

@@ -346,9 +346,7 @@ void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
     {
         // Waking under the lock: a waiter leaves the list under it before it may go.
         std::lock_guard<std::mutex> lock(conn->lock);
-        conn->busy = false;
-        doRearm = (fromEpoll || conn->skippedEvent) && !conn->gone();
-        conn->skippedEvent = false;
+        doRearm = conn->role.release(fromEpoll) && !conn->gone();
         for (ThreadContext* w : conn->waiters) w->wake();
         conn->waiters.clear();
     }
@@ -362,8 +360,7 @@ void SocketTransport::watchReads(const sp<Connection>& conn) {
     ev.data.u64 = conn->id;
     std::lock_guard<std::mutex> lock(conn->lock);
     if (conn->gone()) return;
-    epoll_ctl(mEpollFd, conn->inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, conn->fd(), &ev);
-    conn->inEpoll = true;
+    epoll_ctl(mEpollFd, conn->role.watch() ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, conn->fd(), &ev);
 }
 
 // Lets go of the role but leaves the connection unwatched: the thread that
@@ -376,14 +373,7 @@ void SocketTransport::watchReads(const sp<Connection>& conn) {
 void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
     {
         std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->inEpoll) {
-            epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
-            conn->inEpoll = false;
-        }
-        conn->busy = false;
-        conn->skippedEvent = false;  // the parker reads next anyway
-        conn->parkedBy = &t;
-        conn->parkedAt = nowNs();
+        if (conn->role.park(&t, nowNs())) epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
         for (ThreadContext* w : conn->waiters) w->wake();
         conn->waiters.clear();
     }
@@ -413,17 +403,12 @@ void SocketTransport::parkTimerFired() {
         bool rearm = false;
         {
             std::lock_guard<std::mutex> lock(c->lock);
-            if (c->parkedBy == nullptr) continue;
-            if (now - c->parkedAt < limit) {
+            if (!c->role.parked()) continue;
+            if (now - c->role.parkedAt() < limit) {
                 stillParked = true;
                 continue;
             }
-            c->parkedBy = nullptr;
-            if (c->busy) {
-                c->skippedEvent = true;  // the role holder re-arms when it lets go
-            } else {
-                rearm = !c->gone();
-            }
+            rearm = c->role.handBack() && !c->gone();
         }
         if (rearm) watchReads(c);
     }
@@ -439,14 +424,10 @@ void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t)
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(conn->lock);
-            if (conn->parkedBy != &t) return;  // the park timer gave it back already
-            conn->parkedBy = nullptr;
+            if (!conn->role.unpark(&t)) return;  // the park timer gave it back already
             if (conn->gone()) return;
-            if (conn->busy) {
-                conn->skippedEvent = true;  // a waiting thread reads it and re-arms when it lets go
-                return;
-            }
-            conn->busy = true;
+            // Held: a waiting thread reads it and re-arms when it lets go.
+            if (!conn->role.takeForEvent()) return;
         }
         std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true, true);
         if (mine == nullptr) return;
@@ -555,11 +536,7 @@ void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& 
     {
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->gone()) return;
-        if (conn->busy) {
-            conn->skippedEvent = true;  // the role holder re-arms when it lets go
-            return;
-        }
-        conn->busy = true;
+        if (!conn->role.takeForEvent()) return;  // the role holder re-arms when it lets go
     }
     std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, keepOne && runnable.empty());
     if (mine != nullptr) runnable.push_back(std::move(mine));

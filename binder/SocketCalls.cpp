@@ -35,7 +35,7 @@ status_t SocketTransport::reserveOneway(const sp<Connection>& conn, ThreadContex
                 sent += cost;
                 return NO_ERROR;
             }
-            if (attempt > 0 || poolStarted() || conn->busy) {
+            if (attempt > 0 || poolStarted() || conn->role.held()) {
                 if (!conn->onewayFullLogged) {
                     conn->onewayFullLogged = true;
                     __android_log_print(ANDROID_LOG_WARN, kTag,
@@ -46,7 +46,7 @@ status_t SocketTransport::reserveOneway(const sp<Connection>& conn, ThreadContex
             }
             // Without a pool nobody reads the owner's reports of calls done
             // but the callers themselves: read them now.
-            conn->busy = true;
+            conn->role.take();
         }
         Items items;
         ReadError err;
@@ -330,8 +330,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
                     break;
                 }
             }
-            if (!conn->busy) {
-                conn->busy = true;
+            if (conn->role.take()) {
                 reader = true;
             } else if (std::find(conn->waiters.begin(), conn->waiters.end(), &t) == conn->waiters.end()) {
                 conn->waiters.push_back(&t);

@@ -318,7 +318,7 @@ sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadConte
         std::lock_guard<std::mutex> lock(base->lock);
         // Alone on the connection: the call shares it, as a single caller's
         // calls always do.
-        if (base->gone() || base->base != nullptr || base->fd() < 0 || (!base->busy && base->pending.empty())) {
+        if (base->gone() || base->base != nullptr || base->fd() < 0 || (!base->role.held() && base->pending.empty())) {
             return nullptr;
         }
         if (!base->idleLanes.empty()) {
