@@ -17,7 +17,9 @@ protected:
         Faults::onCall(tServed);
     }
     // The operation this thread is serving, as the generated table names it
-    // (a call is served on the thread that took it); "" outside a call.
+    // (a call is served on the thread that took it); "" outside a call. A
+    // nested call served while this thread waits on a call of its own
+    // replaces it, so read it before calling out.
     static const char* served() { return tServed ? tServed : ""; }
 
 private:
