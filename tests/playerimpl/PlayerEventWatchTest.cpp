@@ -62,7 +62,7 @@ TEST(PlayerEventWatch, AnAnalogueScanReportsEachStepAndEndsAtOneHundredPercent) 
     auto state = TvState::create(sc, kT0, 0);
     PlayerEventWatch w(*state, sc.player);
     w.step(kT0);
-    state->startScan(ListKind::Atv, kT0);
+    state->scans().startScan(ListKind::Atv, kT0);
     const auto scan = ofKind(run(w, kT0, kT0 + 1000), PlayerEvent::AtvScan);
     ASSERT_EQ(scan.size(), 4u);
     EXPECT_EQ(scan[0].values[0], 25);
@@ -71,9 +71,9 @@ TEST(PlayerEventWatch, AnAnalogueScanReportsEachStepAndEndsAtOneHundredPercent) 
     EXPECT_FALSE(w.dueToDie());
 
     // A second scan is reported from its start again.
-    state->stopScan(kT0 + 1000);
+    state->scans().stopScan(kT0 + 1000);
     w.step(kT0 + 1020);
-    state->startScan(ListKind::Atv, kT0 + 1040);
+    state->scans().startScan(ListKind::Atv, kT0 + 1040);
     EXPECT_EQ(ofKind(run(w, kT0 + 1040, kT0 + 2000), PlayerEvent::AtvScan).size(), 4u);
 }
 
@@ -81,7 +81,7 @@ TEST(PlayerEventWatch, ADigitalScanEndsWithStatusEight) {
     Scenario sc = smallSet();
     auto state = TvState::create(sc, kT0, 0);
     PlayerEventWatch w(*state, sc.player);
-    state->startScan(ListKind::Dtv, kT0);
+    state->scans().startScan(ListKind::Dtv, kT0);
     const auto scan = ofKind(run(w, kT0, kT0 + 1000), PlayerEvent::DtvScan);
     ASSERT_EQ(scan.size(), 4u);
     EXPECT_EQ(scan[0].values[0], kScanStatusProgress);
@@ -97,7 +97,7 @@ TEST(PlayerEventWatch, PlayerFaultsLoseTheEndOrDieMidScan) {
     sc.player.dtvScanEndLost = true;
     auto state = TvState::create(sc, kT0, 0);
     PlayerEventWatch lost(*state, sc.player);
-    state->startScan(ListKind::Dtv, kT0);
+    state->scans().startScan(ListKind::Dtv, kT0);
     const auto scan = ofKind(run(lost, kT0, kT0 + 1000), PlayerEvent::DtvScan);
     ASSERT_EQ(scan.size(), 3u);
     EXPECT_EQ(scan.back().values[0], kScanStatusProgress);
@@ -106,7 +106,7 @@ TEST(PlayerEventWatch, PlayerFaultsLoseTheEndOrDieMidScan) {
     sc.player.diesAfterScanEvents = 2;
     state = TvState::create(sc, kT0, 0);
     PlayerEventWatch dies(*state, sc.player);
-    state->startScan(ListKind::Atv, kT0);
+    state->scans().startScan(ListKind::Atv, kT0);
     EXPECT_EQ(ofKind(run(dies, kT0, kT0 + 220), PlayerEvent::AtvScan).size(), 2u);
     EXPECT_FALSE(dies.dueToDie());
     run(dies, kT0 + 240, kT0 + 400);
@@ -122,7 +122,7 @@ TEST(PlayerEventWatch, AZapUnlocksShowsTheProgrammeAndLocks) {
     ASSERT_EQ(launch.size(), 1u);
     EXPECT_EQ(launch[0].kind, PlayerEvent::SignalLock);
 
-    ASSERT_TRUE(state->selectProgramme(2, kServiceTypeDtvRadio, kT0 + 1000));
+    ASSERT_TRUE(state->programmeLists().selectProgramme(2, kServiceTypeDtvRadio, kT0 + 1000));
     const auto zap = run(w, kT0 + 1000, kT0 + 1600);
     ASSERT_EQ(zap.size(), 3u);
     EXPECT_EQ(zap[0].kind, PlayerEvent::SignalUnlock);
@@ -132,7 +132,7 @@ TEST(PlayerEventWatch, AZapUnlocksShowsTheProgrammeAndLocks) {
     EXPECT_EQ(zap[2].kind, PlayerEvent::SignalLock);
 
     // A programme that never locks is shown and stays unlocked.
-    ASSERT_TRUE(state->selectProgramme(3, kServiceTypeDtvTv, kT0 + 2000));
+    ASSERT_TRUE(state->programmeLists().selectProgramme(3, kServiceTypeDtvTv, kT0 + 2000));
     const auto never = run(w, kT0 + 2000, kT0 + 4000);
     ASSERT_EQ(never.size(), 2u);
     EXPECT_EQ(never[0].kind, PlayerEvent::SignalUnlock);

@@ -54,11 +54,11 @@ TEST(SimulatedServiceRobustness, ArbitraryRequestsNeitherCrashNorBreakTheState) 
     testsupport::captureStdout([&] {
         for (int i = 0; i < 2; ++i) testsupport::feedRandom(tvStubs[i], tvDescriptors[i], 4000, 99 + i, 96);
     });
-    EXPECT_GE(state->inputSource(), 0);
+    EXPECT_GE(state->sourceAndRoute().inputSource(), 0);
     // Whatever the requests did to the lists, the state still answers sanely.
-    EXPECT_GE(state->count(kCountAtvDtv), 0);
-    EXPECT_LE(state->count(kCountAtvDtv), 3);
-    EXPECT_LE(state->timers().epgCount, kMaxEpgTimers);
+    EXPECT_GE(state->programmeLists().count(kCountAtvDtv), 0);
+    EXPECT_LE(state->programmeLists().count(kCountAtvDtv), 3);
+    EXPECT_LE(state->clockAndTimers().timers().epgCount, kMaxEpgTimers);
 }
 
 TEST(SimulatedServiceRobustness, ScanManagerTakesArbitraryRequests) {
@@ -72,7 +72,7 @@ TEST(SimulatedServiceRobustness, ScanManagerTakesArbitraryRequests) {
                                 8000, 78);
     });
     // Whatever scans the requests started, they end or stop as asked.
-    state->stopScan(TvState::monotonicMs());
-    EXPECT_FALSE(state->scanProgress(TvState::monotonicMs()).running);
-    EXPECT_LE(state->count(kCountAtvDtv), 3);
+    state->scans().stopScan(TvState::monotonicMs());
+    EXPECT_FALSE(state->scans().scanProgress(TvState::monotonicMs()).running);
+    EXPECT_LE(state->programmeLists().count(kCountAtvDtv), 3);
 }

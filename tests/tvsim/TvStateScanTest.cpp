@@ -40,7 +40,7 @@ std::unique_ptr<TvState> stateOf(const char* json) {
 std::vector<int32_t> numbers(TvState& s, ListKind list) {
     std::vector<int32_t> out;
     Programme p;
-    for (int32_t i = 0; s.programmeAt(list, i, &p); ++i) out.push_back(p.number);
+    for (int32_t i = 0; s.programmeLists().programmeAt(list, i, &p); ++i) out.push_back(p.number);
     return out;
 }
 
@@ -56,13 +56,13 @@ ScanRequest analogue(int32_t first, int32_t last, int32_t intervalMs) {
 
 TEST(TvStateScans, AnalogueScanKeepsToItsRangeAndPace) {
     auto s = stateOf(kScans);
-    ASSERT_TRUE(s->startScan(analogue(50000, 450000, 1000), kT0));
-    ScanProgress p = s->scanProgress(kT0 + 1999);  // event 1 of 4: 150000 kHz
+    ASSERT_TRUE(s->scans().startScan(analogue(50000, 450000, 1000), kT0));
+    ScanProgress p = s->scans().scanProgress(kT0 + 1999);  // event 1 of 4: 150000 kHz
     EXPECT_EQ(p.event, 1);
     EXPECT_EQ(p.frequencyKHz, 150000);
     EXPECT_EQ(p.found, 1);
-    EXPECT_EQ(s->currentFrequencyKHz(kT0 + 1999), 150000);
-    p = s->scanProgress(kT0 + 4000);
+    EXPECT_EQ(s->scans().currentFrequencyKHz(kT0 + 1999), 150000);
+    p = s->scans().scanProgress(kT0 + 4000);
     EXPECT_TRUE(p.finished);
     EXPECT_EQ(p.frequencyKHz, 450000);
     EXPECT_EQ(p.found, 2);  // 800000 lies beyond the range
@@ -71,26 +71,26 @@ TEST(TvStateScans, AnalogueScanKeepsToItsRangeAndPace) {
 
 TEST(TvStateScans, RefusesABackwardRange) {
     auto s = stateOf(kScans);
-    EXPECT_FALSE(s->startScan(analogue(500000, 400000, 0), kT0));
-    EXPECT_FALSE(s->startScan(analogue(-5, 400000, 0), kT0));
-    EXPECT_FALSE(s->scanProgress(kT0).running);
+    EXPECT_FALSE(s->scans().startScan(analogue(500000, 400000, 0), kT0));
+    EXPECT_FALSE(s->scans().startScan(analogue(-5, 400000, 0), kT0));
+    EXPECT_FALSE(s->scans().scanProgress(kT0).running);
 }
 
 TEST(TvStateScans, PausedTimeDoesNotCount) {
     auto s = stateOf(kScans);
-    s->startScan(ListKind::Dtv, kT0);
-    EXPECT_TRUE(s->pauseScan(ListKind::Dtv, kT0 + 150));
-    EXPECT_FALSE(s->pauseScan(ListKind::Dtv, kT0 + 160));  // paused already
-    EXPECT_FALSE(s->pauseScan(ListKind::Atv, kT0 + 160));  // no analogue scan
-    ScanProgress p = s->scanProgress(kT0 + 5000);
+    s->scans().startScan(ListKind::Dtv, kT0);
+    EXPECT_TRUE(s->scans().pauseScan(ListKind::Dtv, kT0 + 150));
+    EXPECT_FALSE(s->scans().pauseScan(ListKind::Dtv, kT0 + 160));  // paused already
+    EXPECT_FALSE(s->scans().pauseScan(ListKind::Atv, kT0 + 160));  // no analogue scan
+    ScanProgress p = s->scans().scanProgress(kT0 + 5000);
     EXPECT_TRUE(p.paused);
     EXPECT_EQ(p.event, 1);
-    EXPECT_TRUE(s->resumeScan(ListKind::Dtv, kT0 + 5000));
-    EXPECT_FALSE(s->resumeScan(ListKind::Dtv, kT0 + 5000));
-    p = s->scanProgress(kT0 + 5049);  // 150 ms before the pause, 49 after
+    EXPECT_TRUE(s->scans().resumeScan(ListKind::Dtv, kT0 + 5000));
+    EXPECT_FALSE(s->scans().resumeScan(ListKind::Dtv, kT0 + 5000));
+    p = s->scans().scanProgress(kT0 + 5049);  // 150 ms before the pause, 49 after
     EXPECT_FALSE(p.paused);
     EXPECT_EQ(p.event, 1);
-    EXPECT_TRUE(s->scanProgress(kT0 + 5250).finished);
+    EXPECT_TRUE(s->scans().scanProgress(kT0 + 5250).finished);
 }
 
 TEST(TvStateScans, LaterScansFindTheirOwnListsAndTheLastRunRepeats) {
@@ -99,37 +99,37 @@ TEST(TvStateScans, LaterScansFindTheirOwnListsAndTheLastRunRepeats) {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         const int64_t t = kT0 + run * 100000;
-        s->startScan(ListKind::Atv, t);
-        EXPECT_TRUE(s->scanProgress(t + 2000).finished);
-        EXPECT_TRUE(s->stopScan(ListKind::Atv, t + 2000));
+        s->scans().startScan(ListKind::Atv, t);
+        EXPECT_TRUE(s->scans().scanProgress(t + 2000).finished);
+        EXPECT_TRUE(s->scans().stopScan(ListKind::Atv, t + 2000));
         EXPECT_EQ(numbers(*s, ListKind::Atv), expected[run]);
     }
 }
 
 TEST(TvStateScans, AScanThatNeverEndsStaysShortOfItsEndUntilStopped) {
     auto s = stateOf(kScans);
-    s->startScan(ListKind::Dtv, kT0);  // the first run ends
-    EXPECT_EQ(s->scanProgress(kT0 + 400).status, kScanStatusEnd);
-    s->stopScan(kT0 + 400);
-    s->startScan(ListKind::Dtv, kT0 + 1000);  // the second never does
-    const ScanProgress p = s->scanProgress(kT0 + 1000 + 24 * 3600 * 1000LL);
+    s->scans().startScan(ListKind::Dtv, kT0);  // the first run ends
+    EXPECT_EQ(s->scans().scanProgress(kT0 + 400).status, kScanStatusEnd);
+    s->scans().stopScan(kT0 + 400);
+    s->scans().startScan(ListKind::Dtv, kT0 + 1000);  // the second never does
+    const ScanProgress p = s->scans().scanProgress(kT0 + 1000 + 24 * 3600 * 1000LL);
     EXPECT_TRUE(p.running);
     EXPECT_FALSE(p.finished);
     EXPECT_EQ(p.event, 3);
     EXPECT_EQ(p.percent, 75);
     EXPECT_EQ(p.status, kScanStatusProgress);
-    EXPECT_FALSE(s->stopScan(ListKind::Atv, kT0 + 2000));
-    EXPECT_TRUE(s->stopScan(ListKind::Dtv, kT0 + 2000));
-    EXPECT_FALSE(s->scanProgress(kT0 + 2000).running);
+    EXPECT_FALSE(s->scans().stopScan(ListKind::Atv, kT0 + 2000));
+    EXPECT_TRUE(s->scans().stopScan(ListKind::Dtv, kT0 + 2000));
+    EXPECT_FALSE(s->scans().scanProgress(kT0 + 2000).running);
     EXPECT_EQ(numbers(*s, ListKind::Dtv), (std::vector<int32_t>{1, 2}));  // passed 687000, not 754000
 }
 
 TEST(TvStateScans, ANewStartReplacesARunningScan) {
     auto s = stateOf(kScans);
-    s->startScan(ListKind::Dtv, kT0);
-    s->startScan(ListKind::Atv, kT0 + 250);  // the digital scan stops at 516000 kHz
+    s->scans().startScan(ListKind::Dtv, kT0);
+    s->scans().startScan(ListKind::Atv, kT0 + 250);  // the digital scan stops at 516000 kHz
     EXPECT_EQ(numbers(*s, ListKind::Dtv), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(s->scanProgress(kT0 + 250).list, ListKind::Atv);
+    EXPECT_EQ(s->scans().scanProgress(kT0 + 250).list, ListKind::Atv);
 }
 
 TEST(TvStateScans, ManualTuningFindsStationsOnAirAndAddsThemToTheList) {
@@ -149,12 +149,12 @@ TEST(TvStateScans, ManualTuningFindsStationsOnAirAndAddsThemToTheList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fromKHz);
-        EXPECT_EQ(s->manualTune(c.fromKHz, c.mode, kT0, nullptr), c.found);
-        EXPECT_EQ(s->currentFrequencyKHz(kT0), c.tunedKHz);
+        EXPECT_EQ(s->scans().manualTune(c.fromKHz, c.mode, kT0, nullptr), c.found);
+        EXPECT_EQ(s->scans().currentFrequencyKHz(kT0), c.tunedKHz);
     }
     EXPECT_EQ(numbers(*s, ListKind::Atv), (std::vector<int32_t>{2, 3, 4, 5, 6}));  // 400000, 60000, 800000 added
-    s->endManualTuning();
-    EXPECT_EQ(s->currentFrequencyKHz(kT0 + 1000), 800000);  // the station on screen
+    s->scans().endManualTuning();
+    EXPECT_EQ(s->scans().currentFrequencyKHz(kT0 + 1000), 800000);  // the station on screen
 }
 
 TEST(TvStateScans, ScanPartOfAScenarioIsChecked) {

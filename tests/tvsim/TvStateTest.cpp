@@ -61,7 +61,7 @@ Scenario smallSet() {
 
 int32_t shownNumber(const TvState& s, int64_t t) {
     Programme p;
-    return s.shownProgramme(t, &p) ? p.number : -1;
+    return s.programmeLists().shownProgramme(t, &p) ? p.number : -1;
 }
 
 int32_t currentNumberAfterZap(const TvState& s) {
@@ -75,21 +75,21 @@ TEST(TvStateZap, ShowsAfterTheDelayAndThenTheSignalStabilises) {
     auto s = TvState::create(sc, kT0, 0);
     ASSERT_TRUE(s);
     EXPECT_EQ(shownNumber(*s, kT0), 1);
-    EXPECT_TRUE(s->isSignalStable(kT0 + 500));
+    EXPECT_TRUE(s->sourceAndRoute().isSignalStable(kT0 + 500));
 
-    ASSERT_TRUE(s->selectProgramme(5, kServiceTypeDtvTv, kT0 + 1000));
+    ASSERT_TRUE(s->programmeLists().selectProgramme(5, kServiceTypeDtvTv, kT0 + 1000));
     EXPECT_EQ(shownNumber(*s, kT0 + 1299), 1);  // zap not shown yet
-    EXPECT_FALSE(s->isSignalStable(kT0 + 1299));
+    EXPECT_FALSE(s->sourceAndRoute().isSignalStable(kT0 + 1299));
     EXPECT_EQ(shownNumber(*s, kT0 + 1300), 5);
-    EXPECT_FALSE(s->isSignalStable(kT0 + 1799));
-    EXPECT_TRUE(s->isSignalStable(kT0 + 1800));
+    EXPECT_FALSE(s->sourceAndRoute().isSignalStable(kT0 + 1799));
+    EXPECT_TRUE(s->sourceAndRoute().isSignalStable(kT0 + 1800));
 
-    ASSERT_TRUE(s->selectProgramme(2, kServiceTypeDtvTv, kT0 + 2000));
+    ASSERT_TRUE(s->programmeLists().selectProgramme(2, kServiceTypeDtvTv, kT0 + 2000));
     EXPECT_EQ(shownNumber(*s, kT0 + 2300), 2);
-    EXPECT_FALSE(s->isSignalStable(kT0 + 3600 * 1000));  // never stable
+    EXPECT_FALSE(s->sourceAndRoute().isSignalStable(kT0 + 3600 * 1000));  // never stable
 
-    EXPECT_FALSE(s->selectProgramme(99, kServiceTypeDtvTv, kT0 + 3000));
-    EXPECT_FALSE(s->selectProgramme(1, -1, kT0 + 3000));
+    EXPECT_FALSE(s->programmeLists().selectProgramme(99, kServiceTypeDtvTv, kT0 + 3000));
+    EXPECT_FALSE(s->programmeLists().selectProgramme(1, -1, kT0 + 3000));
     EXPECT_EQ(shownNumber(*s, kT0 + 3000), 2);
 }
 
@@ -97,30 +97,30 @@ TEST(TvStateZap, ZapThatNeverShowsKeepsTheOldProgrammeOnScreen) {
     Scenario sc = smallSet();
     sc.zapNeverShows = {{ListKind::Dtv, 3}};
     auto s = TvState::create(sc, kT0, 0);
-    s->step(kLoopAll, true, kT0);  // 1 -> 2
-    s->step(kLoopAll, true, kT0 + 1000);  // 2 -> 3, which never shows
+    s->programmeLists().step(kLoopAll, true, kT0);  // 1 -> 2
+    s->programmeLists().step(kLoopAll, true, kT0 + 1000);  // 2 -> 3, which never shows
     EXPECT_EQ(shownNumber(*s, kT0 + 3600 * 1000), 2);
-    EXPECT_FALSE(s->isSignalStable(kT0 + 3600 * 1000));
-    s->step(kLoopAll, true, kT0 + 5000);  // on from the target, 3 -> 4
+    EXPECT_FALSE(s->sourceAndRoute().isSignalStable(kT0 + 3600 * 1000));
+    s->programmeLists().step(kLoopAll, true, kT0 + 5000);  // on from the target, 3 -> 4
     EXPECT_EQ(shownNumber(*s, kT0 + 5300), 4);
 }
 
 TEST(TvStateZap, SourceSwitchAndSignalOfOtherSources) {
     const Scenario sc = smallSet();
     auto s = TvState::create(sc, kT0, 0);
-    EXPECT_FALSE(s->setInputSource(7, kT0));
-    EXPECT_EQ(s->inputSource(), kSourceDtv);
-    ASSERT_TRUE(s->setInputSource(kSourceAtv, kT0 + 1000));
-    EXPECT_EQ(s->activeList(), ListKind::Atv);
+    EXPECT_FALSE(s->sourceAndRoute().setInputSource(7, kT0));
+    EXPECT_EQ(s->sourceAndRoute().inputSource(), kSourceDtv);
+    ASSERT_TRUE(s->sourceAndRoute().setInputSource(kSourceAtv, kT0 + 1000));
+    EXPECT_EQ(s->programmeLists().activeList(), ListKind::Atv);
     EXPECT_EQ(shownNumber(*s, kT0 + 1000), 2);
-    EXPECT_FALSE(s->isSignalStable(kT0 + 1499));  // the tuner locks afresh
-    EXPECT_TRUE(s->isSignalStable(kT0 + 1500));
-    ASSERT_TRUE(s->setInputSource(kSourceHdmi, kT0 + 2000));
-    EXPECT_FALSE(s->isSignalStable(kT0 + 9000));  // as the scenario says
-    EXPECT_EQ(s->activeList(), ListKind::Atv);    // the last TV list stays
-    EXPECT_FALSE(s->setRoute(kRouteDtmb, kT0));
-    EXPECT_TRUE(s->setRoute(kRouteDvbc, kT0));
-    EXPECT_EQ(s->route(), kRouteDvbc);
+    EXPECT_FALSE(s->sourceAndRoute().isSignalStable(kT0 + 1499));  // the tuner locks afresh
+    EXPECT_TRUE(s->sourceAndRoute().isSignalStable(kT0 + 1500));
+    ASSERT_TRUE(s->sourceAndRoute().setInputSource(kSourceHdmi, kT0 + 2000));
+    EXPECT_FALSE(s->sourceAndRoute().isSignalStable(kT0 + 9000));  // as the scenario says
+    EXPECT_EQ(s->programmeLists().activeList(), ListKind::Atv);    // the last TV list stays
+    EXPECT_FALSE(s->sourceAndRoute().setRoute(kRouteDtmb, kT0));
+    EXPECT_TRUE(s->sourceAndRoute().setRoute(kRouteDvbc, kT0));
+    EXPECT_EQ(s->sourceAndRoute().route(), kRouteDvbc);
 }
 
 TEST(TvStateLists, StepsWrapOrStopByLoopType) {
@@ -143,7 +143,7 @@ TEST(TvStateLists, StepsWrapOrStopByLoopType) {
     for (const Case& c : cases) {
         const Scenario sc = smallSet();
         auto s = TvState::create(sc, kT0, 0);
-        for (int i = 0; i < c.steps; ++i) s->step(c.loop, c.up, kT0 + i);
+        for (int i = 0; i < c.steps; ++i) s->programmeLists().step(c.loop, c.up, kT0 + i);
         EXPECT_EQ(currentNumberAfterZap(*s), c.expected) << "loop " << c.loop << (c.up ? " up" : " down");
     }
 }
@@ -151,11 +151,11 @@ TEST(TvStateLists, StepsWrapOrStopByLoopType) {
 TEST(TvStateLists, SkippedProgrammesAreSteppedOverAndPreviousReturns) {
     const Scenario sc = smallSet();
     auto s = TvState::create(sc, kT0, 0);
-    s->setAttribute(kAttributeSkip, 2, kServiceTypeDtvTv, true);
-    EXPECT_TRUE(s->attribute(kAttributeSkip, 2, kServiceTypeDtvTv));
-    s->step(kLoopAll, true, kT0);
+    s->programmeLists().setAttribute(kAttributeSkip, 2, kServiceTypeDtvTv, true);
+    EXPECT_TRUE(s->programmeLists().attribute(kAttributeSkip, 2, kServiceTypeDtvTv));
+    s->programmeLists().step(kLoopAll, true, kT0);
     EXPECT_EQ(currentNumberAfterZap(*s), 3);
-    s->returnToPrevious(kT0 + 10);
+    s->programmeLists().returnToPrevious(kT0 + 10);
     EXPECT_EQ(currentNumberAfterZap(*s), 1);
 }
 
@@ -165,18 +165,18 @@ TEST(TvStateLists, CountsByCountType) {
     const std::pair<int32_t, int32_t> cases[] = {
         {kCountAtvDtv, 8}, {kCountAtv, 3}, {kCountDtv, 5}, {kCountDtvTv, 3},
         {kCountDtvRadio, 1}, {kCountDtvData, 1}, {6, 0}, {-1, 0}};
-    for (const auto& [type, expected] : cases) EXPECT_EQ(s->count(type), expected) << "count type " << type;
-    s->setAttribute(kAttributeDelete, 3, kServiceTypeDtvRadio, true);
-    EXPECT_EQ(s->count(kCountDtv), 4);
-    EXPECT_EQ(s->count(kCountDtvRadio), 0);
-    s->deleteList(ListKind::Atv);
-    EXPECT_EQ(s->count(kCountAtvDtv), 4);
+    for (const auto& [type, expected] : cases) EXPECT_EQ(s->programmeLists().count(type), expected) << "count type " << type;
+    s->programmeLists().setAttribute(kAttributeDelete, 3, kServiceTypeDtvRadio, true);
+    EXPECT_EQ(s->programmeLists().count(kCountDtv), 4);
+    EXPECT_EQ(s->programmeLists().count(kCountDtvRadio), 0);
+    s->programmeLists().deleteList(ListKind::Atv);
+    EXPECT_EQ(s->programmeLists().count(kCountAtvDtv), 4);
 }
 
 TEST(TvStateLists, InformationByQueryType) {
     const Scenario sc = smallSet();
     auto s = TvState::create(sc, kT0, 0);
-    s->selectProgramme(3, kServiceTypeDtvRadio, kT0);
+    s->programmeLists().selectProgramme(3, kServiceTypeDtvRadio, kT0);
     struct Case {
         int32_t infoType, number, queryIndex;
         int16_t serviceType;
@@ -200,7 +200,7 @@ TEST(TvStateLists, InformationByQueryType) {
     };
     for (const Case& c : cases) {
         Programme p;
-        const bool found = s->info(c.infoType, c.number, c.queryIndex, c.serviceType, kT0 + 1000, &p);
+        const bool found = s->programmeLists().info(c.infoType, c.number, c.queryIndex, c.serviceType, kT0 + 1000, &p);
         EXPECT_EQ(found ? p.number : -1, c.expected) << "info type " << c.infoType << " number " << c.number
                                                       << " index " << c.queryIndex;
     }
@@ -209,28 +209,28 @@ TEST(TvStateLists, InformationByQueryType) {
 TEST(TvStateLists, EditsKeepTheCurrentProgramme) {
     const Scenario sc = smallSet();
     auto s = TvState::create(sc, kT0, 0);
-    s->selectProgramme(2, kServiceTypeDtvTv, kT0);
-    s->moveProgramme(1, 4);  // 1 3 4 5 2
+    s->programmeLists().selectProgramme(2, kServiceTypeDtvTv, kT0);
+    s->programmeLists().moveProgramme(1, 4);  // 1 3 4 5 2
     Programme p;
-    ASSERT_TRUE(s->programmeAt(ListKind::Dtv, 4, &p));
+    ASSERT_TRUE(s->programmeLists().programmeAt(ListKind::Dtv, 4, &p));
     EXPECT_EQ(p.number, 2);
     EXPECT_EQ(currentNumberAfterZap(*s), 2);
-    s->swapProgrammes(1, 2);  // by programme id: 2 3 4 5 1
-    ASSERT_TRUE(s->programmeAt(ListKind::Dtv, 0, &p));
+    s->programmeLists().swapProgrammes(1, 2);  // by programme id: 2 3 4 5 1
+    ASSERT_TRUE(s->programmeLists().programmeAt(ListKind::Dtv, 0, &p));
     EXPECT_EQ(p.number, 2);
     EXPECT_EQ(currentNumberAfterZap(*s), 2);
 
-    EXPECT_TRUE(s->setName(2, kServiceTypeDtvTv, std::string(300, 'n')));
-    ASSERT_TRUE(s->programmeAt(ListKind::Dtv, 0, &p));
+    EXPECT_TRUE(s->programmeLists().setName(2, kServiceTypeDtvTv, std::string(300, 'n')));
+    ASSERT_TRUE(s->programmeLists().programmeAt(ListKind::Dtv, 0, &p));
     EXPECT_EQ(p.name.size(), kMaxServiceNameBytes);
     // A name is cut before a UTF-8 sequence, not inside it.
-    EXPECT_TRUE(s->setName(2, kServiceTypeDtvTv, std::string(254, 'n') + "\xc3\xa9"));
-    ASSERT_TRUE(s->programmeAt(ListKind::Dtv, 0, &p));
+    EXPECT_TRUE(s->programmeLists().setName(2, kServiceTypeDtvTv, std::string(254, 'n') + "\xc3\xa9"));
+    ASSERT_TRUE(s->programmeLists().programmeAt(ListKind::Dtv, 0, &p));
     EXPECT_EQ(p.name, std::string(254, 'n'));
 
-    s->setFavorite(3, 2, kServiceTypeDtvTv, true);
-    s->setFavorite(16, 2, kServiceTypeDtvTv, true);  // no such favourite list
-    ASSERT_TRUE(s->programmeAt(ListKind::Dtv, 0, &p));
+    s->programmeLists().setFavorite(3, 2, kServiceTypeDtvTv, true);
+    s->programmeLists().setFavorite(16, 2, kServiceTypeDtvTv, true);  // no such favourite list
+    ASSERT_TRUE(s->programmeLists().programmeAt(ListKind::Dtv, 0, &p));
     EXPECT_EQ(p.favorite, 8);
 }
 
@@ -240,31 +240,31 @@ TEST(TvStateScan, ProgressEventsAreSpacedAndTheFindsReplaceTheList) {
     sc.atvScan.finds = {programme(1, kServiceTypeAtv, 100000), programme(2, kServiceTypeAtv, 500000),
                         programme(3, kServiceTypeAtv, 800000)};
     auto s = TvState::create(sc, kT0, 0);
-    EXPECT_FALSE(s->scanProgress(kT0).running);
-    s->startScan(ListKind::Atv, kT0);
+    EXPECT_FALSE(s->scans().scanProgress(kT0).running);
+    s->scans().startScan(ListKind::Atv, kT0);
 
-    ScanProgress p = s->scanProgress(kT0 + 499);
+    ScanProgress p = s->scans().scanProgress(kT0 + 499);
     EXPECT_TRUE(p.running);
     EXPECT_EQ(p.event, 0);
-    p = s->scanProgress(kT0 + 2500);  // event 5 of 10: half way through the band
+    p = s->scans().scanProgress(kT0 + 2500);  // event 5 of 10: half way through the band
     EXPECT_EQ(p.event, 5);
     EXPECT_EQ(p.percent, 50);
     EXPECT_EQ(p.frequencyKHz, 45200 + (876250 - 45200) / 2);
     EXPECT_EQ(p.found, 1);
     EXPECT_FALSE(p.finished);
-    EXPECT_EQ(s->count(kCountAtv), 3);  // the old list until the end
+    EXPECT_EQ(s->programmeLists().count(kCountAtv), 3);  // the old list until the end
 
-    p = s->scanProgress(kT0 + 60000);
+    p = s->scans().scanProgress(kT0 + 60000);
     EXPECT_TRUE(p.finished);
     EXPECT_EQ(p.percent, 100);
     EXPECT_EQ(p.frequencyKHz, 876250);
     EXPECT_EQ(p.found, 3);
     Programme first;
-    ASSERT_TRUE(s->programmeAt(ListKind::Atv, 0, &first));
+    ASSERT_TRUE(s->programmeLists().programmeAt(ListKind::Atv, 0, &first));
     EXPECT_EQ(first.number, 1);
-    s->stopScan(kT0 + 60000);
-    EXPECT_FALSE(s->scanProgress(kT0 + 60000).running);
-    EXPECT_EQ(s->count(kCountAtv), 3);
+    s->scans().stopScan(kT0 + 60000);
+    EXPECT_FALSE(s->scans().scanProgress(kT0 + 60000).running);
+    EXPECT_EQ(s->programmeLists().count(kCountAtv), 3);
 }
 
 TEST(TvStateScan, StoppedEarlyKeepsWhatWasFound) {
@@ -272,12 +272,12 @@ TEST(TvStateScan, StoppedEarlyKeepsWhatWasFound) {
     sc.dtvScan.eventIntervalMs = 100;
     sc.dtvScan.events = 4;  // the default: it finds the list as it is
     auto s = TvState::create(sc, kT0, 0);
-    s->startScan(ListKind::Dtv, kT0);
-    const ScanProgress p = s->scanProgress(kT0 + 200);  // half way: 174000..516000 kHz
+    s->scans().startScan(ListKind::Dtv, kT0);
+    const ScanProgress p = s->scans().scanProgress(kT0 + 200);  // half way: 174000..516000 kHz
     EXPECT_EQ(p.found, 2);
     EXPECT_EQ(p.foundTv, 2);
-    s->stopScan(kT0 + 200);
-    EXPECT_EQ(s->count(kCountDtv), 2);
+    s->scans().stopScan(kT0 + 200);
+    EXPECT_EQ(s->programmeLists().count(kCountDtv), 2);
 }
 
 TEST(TvStateScan, DigitalProgressCarriesWhatThePlayerReports) {
@@ -285,16 +285,16 @@ TEST(TvStateScan, DigitalProgressCarriesWhatThePlayerReports) {
     sc.dtvScan.eventIntervalMs = 100;
     sc.dtvScan.events = 4;  // 174000, 345000, 516000, 687000, 858000 kHz
     auto s = TvState::create(sc, kT0, 0);
-    s->startScan(ListKind::Dtv, kT0);
-    ScanProgress p = s->scanProgress(kT0 + 200);  // passed the 506000 multiplex
+    s->scans().startScan(ListKind::Dtv, kT0);
+    ScanProgress p = s->scans().scanProgress(kT0 + 200);  // passed the 506000 multiplex
     EXPECT_EQ(p.list, ListKind::Dtv);
     EXPECT_EQ(p.events, 4);
     EXPECT_EQ(p.status, kScanStatusProgress);
     EXPECT_EQ(p.rfChannel, 21 + (516000 - 470000) / 8000);
     EXPECT_GT(p.signalQuality, 0);
-    p = s->scanProgress(kT0 + 100);  // nothing between 174000 and 345000
+    p = s->scans().scanProgress(kT0 + 100);  // nothing between 174000 and 345000
     EXPECT_EQ(p.signalQuality, 0);
-    p = s->scanProgress(kT0 + 400);
+    p = s->scans().scanProgress(kT0 + 400);
     EXPECT_TRUE(p.finished);
     EXPECT_EQ(p.status, kScanStatusEnd);
     EXPECT_EQ(p.percent, 100);
@@ -304,12 +304,12 @@ TEST(TvStateScan, DigitalProgressCarriesWhatThePlayerReports) {
 TEST(TvStateClock, AdvancesFromTheScenarioStart) {
     const Scenario sc = smallSet();
     auto s = TvState::create(sc, kT0, 0);
-    TimerSettings t = s->timers();
+    TimerSettings t = s->clockAndTimers().timers();
     EXPECT_EQ(t.utcSeconds(kT0), 1797800400);
     EXPECT_EQ(t.utcSeconds(kT0 + 61500), 1797800461);
     EXPECT_EQ(t.localSeconds(kT0), 1797800400 + 3600);
-    s->editTimers([](TimerSettings& t) { t.daylightSaving = true; });
-    EXPECT_EQ(s->timers().localSeconds(kT0), 1797800400 + 7200);
+    s->clockAndTimers().editTimers([](TimerSettings& t) { t.daylightSaving = true; });
+    EXPECT_EQ(s->clockAndTimers().timers().localSeconds(kT0), 1797800400 + 7200);
 
     const ClockTime c = clockTimeFromSeconds(1797800400);
     EXPECT_EQ(c.year, 2026);
@@ -327,7 +327,7 @@ TEST(TvStateSharing, ChangesReachOtherProcessesAndADeadHolderDoesNotWedgeThem) {
     auto s = TvState::create(sc, kT0, 0);
     pid_t pid = fork();
     if (pid == 0) {
-        s->selectProgramme(4, kServiceTypeDtvData, kT0);
+        s->programmeLists().selectProgramme(4, kServiceTypeDtvData, kT0);
         _exit(0);
     }
     int status;
@@ -340,8 +340,8 @@ TEST(TvStateSharing, ChangesReachOtherProcessesAndADeadHolderDoesNotWedgeThem) {
     }
     pid = fork();
     if (pid == 0) {
-        s->editTimers([](TimerSettings&) { _exit(0); });  // dies holding the lock
+        s->clockAndTimers().editTimers([](TimerSettings&) { _exit(0); });  // dies holding the lock
     }
     waitpid(pid, &status, 0);
-    EXPECT_EQ(s->count(kCountDtv), 5);
+    EXPECT_EQ(s->programmeLists().count(kCountDtv), 5);
 }

@@ -2,7 +2,7 @@
 // the scan manager would: "scan atv", "scan dtv", "scan stop".
 #pragma once
 
-#include "state/TvState.h"
+#include "state/Scans.h"
 
 #include <string>
 #include <vector>
@@ -10,6 +10,6 @@
 namespace tvsim {
 
 // The answer to a scan command, or "" when words are not one.
-std::string scanCommand(TvState& state, const std::vector<std::string>& words);
+std::string scanCommand(Scans& scans, const std::vector<std::string>& words);
 
 }  // namespace tvsim

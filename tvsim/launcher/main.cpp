@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     Launcher launcher(scenario, control, [&](const ServicePlan& plan, int statusFd, bool faultsArmed) {
         return runService(plan, *state, statusFd, faultsArmed);
     });
-    launcher.setExtraCommands([&](const std::vector<std::string>& words) { return scanCommand(*state, words); });
+    launcher.setExtraCommands([&](const std::vector<std::string>& words) { return scanCommand(state->scans(), words); });
     if (!serviceManager.empty()) {
         // Where the binder runtime puts the manager's socket.
         const std::string runtime = Launcher::defaultControlPath();

@@ -40,7 +40,7 @@ void fill(const Programme& p, ProgramInfo* out) {
 class ChannelManagerSession : public Simulated<NullChannelManager> {
 public:
     ChannelManagerSession(const sp<ChannelManagerSim>& service, const sp<IChannelManagerClient>& client)
-        : mService(service), mLists(service->state()), mClient(client) {}
+        : mService(service), mLists(service->state().programmeLists()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
@@ -240,7 +240,7 @@ sp<IChannelManager> ChannelManagerSim::connect(const sp<IChannelManagerClient>& 
 }
 
 void ChannelManagerSim::listChanged(ListKind list) {
-    const int32_t count = mState.count(list == ListKind::Atv ? kCountAtv : kCountDtv);
+    const int32_t count = mState.programmeLists().count(list == ListKind::Atv ? kCountAtv : kCountDtv);
     mClients->post([list, count](const sp<IChannelManagerClient>& c) {
         c->PostEvent_Template(kEventProgramListChanged, static_cast<int32_t>(list), count);
     });

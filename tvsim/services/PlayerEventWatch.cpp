@@ -10,7 +10,7 @@ std::vector<PlayerEvent> PlayerEventWatch::step(int64_t nowMs) {
 }
 
 void PlayerEventWatch::scanStep(int64_t nowMs, std::vector<PlayerEvent>& out) {
-    const ScanProgress pr = mState.scanProgress(nowMs);
+    const ScanProgress pr = mState.scans().scanProgress(nowMs);
     if (!pr.running) {
         mScanSeen = false;
         return;
@@ -47,8 +47,8 @@ void PlayerEventWatch::scanStep(int64_t nowMs, std::vector<PlayerEvent>& out) {
 
 void PlayerEventWatch::zapStep(int64_t nowMs, std::vector<PlayerEvent>& out) {
     Programme p;
-    const bool shown = mState.shownProgramme(nowMs, &p);
-    const bool stable = mState.isSignalStable(nowMs);
+    const bool shown = mState.programmeLists().shownProgramme(nowMs, &p);
+    const bool stable = mState.sourceAndRoute().isSignalStable(nowMs);
     const int32_t number = shown ? p.number : 0;
     const int32_t list = shown ? static_cast<int32_t>(p.list) : 0;
     const bool changed = shown != mShown || (shown && (p.list != mShownList || p.number != mShownNumber));

@@ -37,7 +37,7 @@ void describeMux(const Programme& p, DvbMuxInfo& m) {
 class PlayerImplSession : public Simulated<NullPlayerImpl> {
 public:
     PlayerImplSession(const sp<PlayerImplSim>& service, const sp<IPlayerImplClient>& client)
-        : mService(service), mSource(service->state()), mLists(service->state()), mScenario(service->state().scenario()), mClient(client) {}
+        : mService(service), mSource(service->state().sourceAndRoute()), mLists(service->state().programmeLists()), mScenario(service->state().scenario()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);

@@ -48,7 +48,7 @@ std::string nameOf(const String8& s) {
 class ScanManagerSession : public Simulated<NullScanManagerImpl> {
 public:
     ScanManagerSession(const sp<ScanManagerSim>& service, const sp<IScanManagerImplClient>& client)
-        : mService(service), mLists(service->state()), mScans(service->state()), mScenario(service->state().scenario()), mClient(client) {}
+        : mService(service), mLists(service->state().programmeLists()), mScans(service->state().scans()), mScenario(service->state().scenario()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
@@ -434,7 +434,7 @@ void ScanManagerSim::endedLocked(int32_t kind) {
     if (mEndedGeneration == mGeneration) return;  // told already
     mEndedGeneration = mGeneration;
     const ListKind list = kind == kScanAtvAuto ? ListKind::Atv : ListKind::Dtv;
-    post(kEventScanEnded, kind, mState.count(list == ListKind::Atv ? kCountAtv : kCountDtv));
+    post(kEventScanEnded, kind, mState.programmeLists().count(list == ListKind::Atv ? kCountAtv : kCountDtv));
 }
 
 // Looks at a running scan until its last event is due: reading its progress
@@ -450,7 +450,7 @@ void ScanManagerSim::watch() {
         if (mStop || !mWatching) continue;
         const uint64_t generation = mGeneration;
         lock.unlock();
-        const ScanProgress p = mState.scanProgress(TvState::monotonicMs());
+        const ScanProgress p = mState.scans().scanProgress(TvState::monotonicMs());
         lock.lock();
         if (generation != mGeneration) continue;  // another scan began meanwhile
         if (!p.running) mWatching = false;

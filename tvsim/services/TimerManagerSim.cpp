@@ -89,7 +89,7 @@ void removeTimers(TimerSettings& s, const std::function<bool(const EpgTimer&)>& 
 class TimerManagerSession : public Simulated<NullTimerManager> {
 public:
     TimerManagerSession(const sp<TimerManagerSim>& service, const sp<ITimerManagerClient>& client)
-        : mService(service), mClock(service->state()), mClient(client) {}
+        : mService(service), mClock(service->state().clockAndTimers()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
@@ -371,7 +371,7 @@ private:
 TimerManagerSim::TimerManagerSim(TvState& state)
     : mState(state),
       mClients(new ClientList<ITimerManagerClient>()),
-      mLastTickLocal(state.timers().localSeconds(TvState::monotonicMs())),
+      mLastTickLocal(state.clockAndTimers().timers().localSeconds(TvState::monotonicMs())),
       mTicker([this] {
           std::unique_lock<std::mutex> lock(mTickMutex);
           while (!mTickWake.wait_for(lock, std::chrono::seconds(1), [this] { return mStopTicking; })) {
@@ -400,7 +400,7 @@ void TimerManagerSim::tick() {
     int64_t warnLeft = -1;
     bool power = false;
     int64_t local = 0;
-    mState.editTimers([&](TimerSettings& s) {
+    mState.clockAndTimers().editTimers([&](TimerSettings& s) {
         local = s.localSeconds(mono);
         if (s.sleepEndsMonoMs != 0) {
             const int64_t left = s.sleepEndsMonoMs - mono;
@@ -439,7 +439,7 @@ sp<ITimerManager> TimerManagerSim::connect(const sp<ITimerManagerClient>& client
 }
 
 void TimerManagerSim::clockChanged() {
-    const int64_t local = mState.timers().localSeconds(TvState::monotonicMs());
+    const int64_t local = mState.clockAndTimers().timers().localSeconds(TvState::monotonicMs());
     mClients->post([local](const sp<ITimerManagerClient>& c) {
         c->PostEvent_SystemClkChg(0, static_cast<int32_t>(local), 0);
     });

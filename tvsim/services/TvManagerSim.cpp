@@ -39,7 +39,7 @@ bool keep(std::map<std::string, std::string>& map, const String8& key, const Str
 class TvManagerSession : public Simulated<NullTvManager> {
 public:
     TvManagerSession(const sp<TvManagerSim>& service, const sp<ITvManagerClient>& client)
-        : mService(service), mSource(service->state()), mLists(service->state()), mPlan(service->plan()), mClient(client) {}
+        : mService(service), mSource(service->state().sourceAndRoute()), mLists(service->state().programmeLists()), mPlan(service->plan()), mClient(client) {}
 
     void disconnect() override {
         mService->clients().remove(mClient);
@@ -430,7 +430,7 @@ TvManagerSim::TvManagerSim(TvState& state, const TvManagerPlan& plan, const std:
       mFlash(plan.flash.bytes, plan.flash.bankBytes),
       mSpiFlash(plan.spiFlash.bytes, plan.spiFlash.bankBytes),
       mEeprom(plan.eepromBytes, plan.eepromBytes),
-      mSignal(state.isSignalStable(TvState::monotonicMs())),
+      mSignal(state.sourceAndRoute().isSignalStable(TvState::monotonicMs())),
       mWatcher([this] {
           std::unique_lock<std::mutex> lock(mWatchMutex);
           while (!mWatchWake.wait_for(lock, std::chrono::milliseconds(kSignalPollMs), [this] { return mStopWatching; })) {
@@ -467,8 +467,8 @@ void TvManagerSim::checkSignal() {
     // Switches and zaps of any service change the signal; one check at a time
     // keeps the events in the order the changes were seen.
     std::lock_guard<std::mutex> lock(mCheckMutex);
-    const int32_t source = mState.inputSource();
-    const int change = mSignal.update(mState.isSignalStable(TvState::monotonicMs()));
+    const int32_t source = mState.sourceAndRoute().inputSource();
+    const int change = mSignal.update(mState.sourceAndRoute().isSignalStable(TvState::monotonicMs()));
     if (change == 0) return;
     mClients->post([change, source](const sp<ITvManagerClient>& c) {
         if (change > 0) c->PostEvent_SignalLock(0, source, 0);

@@ -47,13 +47,14 @@ std::unique_ptr<TvState> TvState::create(const Scenario& scenario, int64_t nowMo
 }
 
 TvState::TvState(SharedTv* shared, const Scenario& scenario)
-    : SharedMapping{shared, scenario},
-      SourceAndRoute(shared, SharedMapping::scenario),
-      ProgrammeLists(shared, SharedMapping::scenario),
-      Scans(shared, SharedMapping::scenario),
-      ClockAndTimers(shared, SharedMapping::scenario) {}
+    : mMapping(shared),
+      mScenario(scenario),
+      mSourceAndRoute(shared, mScenario),
+      mProgrammeLists(shared, mScenario),
+      mScans(shared, mScenario),
+      mClockAndTimers(shared, mScenario) {}
 
-TvState::~TvState() { munmap(mapping, sizeof(SharedTv)); }
+TvState::~TvState() { munmap(mMapping, sizeof(SharedTv)); }
 
 int64_t TvState::monotonicMs() {
     timespec ts;

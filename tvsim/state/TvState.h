@@ -1,10 +1,10 @@
 // The TV state that the simulated services share across their processes, in
 // one anonymous shared mapping made by the launcher before it starts the
-// service processes and guarded by one robust process-shared lock. It is made
-// of four domains, each a small interface over that memory: source and
-// route, the programme lists with their zaps, scans and tuning, the clock and
-// timers. A service session keeps only the domains it models; the state
-// itself (which is each of them) is for whoever owns the mapping.
+// service processes and guarded by one robust process-shared lock. It owns
+// that mapping and hands out its four domains, each a small interface over
+// the memory: source and route, the programme lists with their zaps, scans
+// and tuning, the clock and timers. A service session or the launcher keeps
+// only the domains it uses.
 #pragma once
 
 #include "scenario/Scenario.h"
@@ -20,17 +20,7 @@ namespace tvsim {
 
 struct SharedTv;
 
-// What the domains stand on; a base of its own so that it is made first.
-struct SharedMapping {
-    SharedTv* mapping;
-    const Scenario scenario;
-};
-
-class TvState : private SharedMapping,
-                public SourceAndRoute,
-                public ProgrammeLists,
-                public Scans,
-                public ClockAndTimers {
+class TvState {
 public:
     // Maps and fills a fresh state from a checked scenario. nowMonoMs is the
     // launch time on CLOCK_MONOTONIC, hostUtcMs the host's UTC for "now".
@@ -42,10 +32,25 @@ public:
     static int64_t monotonicMs();
     static int64_t hostUtcMs();
 
-    const Scenario& scenario() const { return SharedMapping::scenario; }
+    const Scenario& scenario() const { return mScenario; }
+    SourceAndRoute& sourceAndRoute() { return mSourceAndRoute; }
+    const SourceAndRoute& sourceAndRoute() const { return mSourceAndRoute; }
+    ProgrammeLists& programmeLists() { return mProgrammeLists; }
+    const ProgrammeLists& programmeLists() const { return mProgrammeLists; }
+    Scans& scans() { return mScans; }
+    const Scans& scans() const { return mScans; }
+    ClockAndTimers& clockAndTimers() { return mClockAndTimers; }
+    const ClockAndTimers& clockAndTimers() const { return mClockAndTimers; }
 
 private:
     TvState(SharedTv* shared, const Scenario& scenario);
+
+    SharedTv* mMapping;
+    const Scenario mScenario;  // before the domains, which keep a reference to it
+    SourceAndRoute mSourceAndRoute;
+    ProgrammeLists mProgrammeLists;
+    Scans mScans;
+    ClockAndTimers mClockAndTimers;
 };
 
 }  // namespace tvsim
