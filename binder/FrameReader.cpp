@@ -1,7 +1,7 @@
-// What comes in on a connection: the reader role, frames read and checked,
-// the references they carry, and where each goes (the thread that waits for
-// it, the object's one-way queue, the pool), with the parking of a
-// connection while its thread serves what it read.
+// What comes in on a connection: frames read and checked with the reader
+// role held (taken, parked and let go through ReaderRoles), the references
+// they carry, and where each goes (the thread that waits for it, the
+// object's one-way queue, the pool).
 #include <android/log.h>
 #include <errno.h>
 #include <string.h>
@@ -341,78 +341,13 @@ SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& c
     return Resolve::kOk;
 }
 
-void SocketTransport::releaseRole(const sp<Connection>& conn, bool fromEpoll) {
-    bool doRearm;
-    {
-        // Waking under the lock: a waiter leaves the list under it before it may go.
-        std::lock_guard<std::mutex> lock(conn->lock);
-        doRearm = conn->role.release(fromEpoll) && !conn->gone();
-        for (ThreadContext* w : conn->waiters) w->wake();
-        conn->waiters.clear();
-    }
-    if (doRearm) watchReads(conn);
-}
-
-// Arms a connection's reads, one-shot; one that was parked left the set.
-void SocketTransport::watchReads(const sp<Connection>& conn) {
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.u64 = conn->id;
-    std::lock_guard<std::mutex> lock(conn->lock);
-    if (conn->gone()) return;
-    epoll_ctl(mEpollFd, conn->role.watch() ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, conn->fd(), &ev);
-}
-
-// Lets go of the role but leaves the connection unwatched: the thread that
-// runs the call just read reads the connection again afterwards, so a stream
-// of one-way calls does not wake another pool thread per batch, and a burst of
-// synchronous calls is served without epoll. It leaves the epoll set
-// meanwhile: an entry there, armed or not, costs every write of the peer a
-// call into the set, which a plain socket reader's peer does not pay.
-// The park timer hands a connection that stays parked too long back to epoll.
-void SocketTransport::parkRole(const sp<Connection>& conn, ThreadContext& t) {
-    {
-        std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->role.park(&t, nowNs())) epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
-        for (ThreadContext* w : conn->waiters) w->wake();
-        conn->waiters.clear();
-    }
-    armParkTimer();
-}
-
-void SocketTransport::armParkTimer() {
-    if (mParkTimerArmed.load(std::memory_order_relaxed) || mParkTimerArmed.exchange(true)) return;
-    itimerspec its{};
-    its.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
-    timerfd_settime(mParkTimerFd, 0, &its, nullptr);
-}
-
 void SocketTransport::parkTimerFired() {
-    uint64_t v;
-    (void)!::read(mParkTimerFd, &v, sizeof v);
-    mParkTimerArmed = false;
     std::vector<sp<Connection>> conns;
     {
         std::lock_guard<std::mutex> lock(mLock);
         for (auto& [id, c] : mConnsById) conns.push_back(c);
     }
-    const int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkLimit).count();
-    const int64_t now = nowNs();
-    bool stillParked = false;
-    for (const sp<Connection>& c : conns) {
-        bool rearm = false;
-        {
-            std::lock_guard<std::mutex> lock(c->lock);
-            if (!c->role.parked()) continue;
-            if (now - c->role.parkedAt() < limit) {
-                stillParked = true;
-                continue;
-            }
-            rearm = c->role.handBack() && !c->gone();
-        }
-        if (rearm) watchReads(c);
-    }
-    if (stillParked) armParkTimer();
+    mReaders.parkTimerFired(conns);
 }
 
 // Serves what came on a connection this thread parked, until a read brings
@@ -422,13 +357,7 @@ void SocketTransport::parkTimerFired() {
 // going back to epoll and being woken there.
 void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t) {
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(conn->lock);
-            if (!conn->role.unpark(&t)) return;  // the park timer gave it back already
-            if (conn->gone()) return;
-            // Held: a waiting thread reads it and re-arms when it lets go.
-            if (!conn->role.takeForEvent()) return;
-        }
+        if (!mReaders.resume(conn, t)) return;
         std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true, true);
         if (mine == nullptr) return;
         mPool.maybeSpawn();
@@ -533,11 +462,7 @@ void SocketTransport::readEnded(const sp<Connection>& conn, const ReadError& err
 
 void SocketTransport::handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable,
                                      bool keepOne) {
-    {
-        std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->gone()) return;
-        if (!conn->role.takeForEvent()) return;  // the role holder re-arms when it lets go
-    }
+    if (!mReaders.takeForEvent(conn)) return;
     std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, keepOne && runnable.empty());
     if (mine != nullptr) runnable.push_back(std::move(mine));
 }
@@ -550,7 +475,7 @@ std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>&
     Items items;
     ReadError err;
     if (!readFrames(conn, t, items, &err, wait)) {
-        releaseRole(conn, true);
+        mReaders.release(conn, true);
         return nullptr;
     }
     std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne);
@@ -561,9 +486,9 @@ std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>&
     if (mine != nullptr && !err &&
         ((mine->flags & IBinder::FLAG_ONEWAY) != 0 || wait ||
          nowNs() - conn->lastReplyAt.load(std::memory_order_relaxed) < kBurstGapNs)) {
-        parkRole(conn, t);
+        mReaders.park(conn, t);
     } else {
-        releaseRole(conn, true);
+        mReaders.release(conn, true);
     }
     return mine;
 }

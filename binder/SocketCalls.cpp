@@ -53,7 +53,7 @@ status_t SocketTransport::reserveOneway(const sp<Connection>& conn, ThreadContex
         readFrames(conn, t, items, &err);
         dispatch(items, &t, false);
         if (err) readEnded(conn, err);
-        releaseRole(conn, false);
+        mReaders.release(conn, false);
     }
 }
 
@@ -246,7 +246,7 @@ bool SocketTransport::readAsCaller(const sp<Connection>& conn, ThreadContext& t,
     // the order in which they came.
     dispatch(items, &t, false);
     if (err) readEnded(conn, err);
-    releaseRole(conn, false);
+    mReaders.release(conn, false);
     return got;
 }
 
@@ -345,7 +345,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             if (woken == Woken::kReadable) {
                 readAsCaller(conn, t, false);
             } else {
-                releaseRole(conn, false);
+                mReaders.release(conn, false);
             }
         }
         if (woken == Woken::kFailed) {

@@ -60,7 +60,7 @@ sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool
     if (madeHere) return conn;
     // One-shot: a connection wakes one pool thread, and none while its bytes
     // are being read; the reader re-arms it when it lets go.
-    watchReads(conn);
+    mReaders.watch(conn);
     if (accepted) armHandshakeTimer();
     return conn;
 }
@@ -150,7 +150,7 @@ bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, c
     epoll_event ev{};
     ev.events = EPOLLOUT | EPOLLONESHOT;
     ev.data.u64 = conn->id | kOutputBit;
-    if (epoll_ctl(mEpollFd, EPOLL_CTL_MOD, watch, &ev) != 0) epoll_ctl(mEpollFd, EPOLL_CTL_ADD, watch, &ev);
+    if (epoll_ctl(mReaders.epollFd(), EPOLL_CTL_MOD, watch, &ev) != 0) epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, watch, &ev);
     return true;
 }
 
@@ -174,7 +174,7 @@ void SocketTransport::flushOutput(uint64_t id) {
             epoll_event ev{};
             ev.events = EPOLLOUT | EPOLLONESHOT;
             ev.data.u64 = conn->id | kOutputBit;
-            epoll_ctl(mEpollFd, EPOLL_CTL_MOD, conn->channel.outputWatchFd(), &ev);
+            epoll_ctl(mReaders.epollFd(), EPOLL_CTL_MOD, conn->channel.outputWatchFd(), &ev);
             return;
         }
         mFlushing.erase(id);
@@ -208,7 +208,7 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
         __android_log_print(ANDROID_LOG_WARN, kTag, "dropped connection to pid %d: %s\n", conn->peerPid, reason);
     }
     if (conn->fd() >= 0) {
-        if (first) epoll_ctl(mEpollFd, EPOLL_CTL_DEL, conn->fd(), nullptr);
+        if (first) epoll_ctl(mReaders.epollFd(), EPOLL_CTL_DEL, conn->fd(), nullptr);
         if (orderly) {
             // The peer may still read the replies of calls it sent before it
             // closed: they go out, then our side closes.
@@ -265,7 +265,7 @@ void SocketTransport::releaseHeld(const sp<Connection>& conn) {
     {
         std::lock_guard<std::mutex> lock(mLock);
         mFlushing.erase(conn->id);
-        conn->channel.abandon(mEpollFd);
+        conn->channel.abandon(mReaders.epollFd());
     }
     // Destroyed here, outside the locks: a call's record counts down its connection.
 }

@@ -60,21 +60,17 @@ SocketTransport::SocketTransport()
           epoll_event ev{};
           ev.events = EPOLLIN;
           ev.data.u64 = kWorkId;
-          epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mPool.workFd(), &ev);
+          epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mPool.workFd(), &ev);
       }) {
     const char* dir = getenv("BINDER_SOCKET_DIR");
     mDir = (dir != nullptr && *dir != '\0') ? dir : kDefaultSocketDir;
     mTimes.sendTimeoutMs = timeFromEnv("BINDER_SEND_TIMEOUT_MS", mTimes.sendTimeoutMs);
     mTimes.handshakeTimeoutMs = timeFromEnv("BINDER_HANDSHAKE_TIMEOUT_MS", mTimes.handshakeTimeoutMs);
-    mEpollFd = epoll_create1(EPOLL_CLOEXEC);
-    mParkTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     mHandshakeTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = kParkTimerId;
-    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mParkTimerFd, &ev);
     ev.data.u64 = kHandshakeTimerId;
-    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mHandshakeTimerFd, &ev);
+    epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mHandshakeTimerFd, &ev);
 }
 
 SocketTransport::~SocketTransport() = default;
@@ -111,7 +107,7 @@ void SocketTransport::ensureListening() {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.u64 = kListenPidId;
-    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mListenPidFd, &ev);
+    epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mListenPidFd, &ev);
 }
 
 bool SocketTransport::becomeContextManager(const sp<IBinder>& object) {
@@ -137,7 +133,7 @@ bool SocketTransport::becomeContextManager(const sp<IBinder>& object) {
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLONESHOT;
         ev.data.u64 = kListenCtxId;
-        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mListenCtxFd, &ev);
+        epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mListenCtxFd, &ev);
     }
     ensureListening();
     return true;
@@ -274,13 +270,13 @@ void SocketTransport::acceptAll(int listenFd, uint64_t id) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.u64 = id;
-    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, listenFd, &ev);
+    epoll_ctl(mReaders.epollFd(), EPOLL_CTL_MOD, listenFd, &ev);
 }
 
 SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
     Items runnable;
     epoll_event evs[8];
-    const int n = epoll_wait(mEpollFd, evs, 8, -1);
+    const int n = epoll_wait(mReaders.epollFd(), evs, 8, -1);
     mPool.idleEnd();
     for (int i = 0; i < n; i++) {
         const uint64_t id = evs[i].data.u64;

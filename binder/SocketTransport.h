@@ -2,7 +2,8 @@
 // processes, frames read and sorted, calls and replies, nested calls routed to
 // the waiting thread, one-way queues per object, and the pool threads' loop.
 // The bytes on a socket are SocketChannel's, objects and counts ObjectTable's,
-// accepting SocketServer's, the pool ThreadPool's.
+// accepting SocketServer's, the pool ThreadPool's, who reads a connection and
+// the epoll set ReaderRoles'.
 #ifndef TVAGENT_BINDER_SOCKETTRANSPORT_H
 #define TVAGENT_BINDER_SOCKETTRANSPORT_H
 
@@ -21,6 +22,7 @@
 #include "Connection.h"
 #include "FrameDecoder.h"
 #include "ObjectTable.h"
+#include "ReaderRoles.h"
 #include "SessionLimits.h"
 #include "OnewayQueues.h"
 #include "SocketServer.h"
@@ -141,16 +143,12 @@ private:
     // A read ended the connection (err from readFrames): drops it, quietly
     // when the peer just went.
     void readEnded(const sp<Connection>& conn, const ReadError& err);
-    void releaseRole(const sp<Connection>& conn, bool fromEpoll);
     std::unique_ptr<Incoming> dispatch(Items& items, ThreadContext* self, bool keepOne);
     // keepOne: a pool thread keeps one call to serve; a waiting thread only sorts.
     std::unique_ptr<Incoming> readAndDispatch(const sp<Connection>& conn, ThreadContext& t, bool keepOne,
                                               bool wait = false);
-    void parkRole(const sp<Connection>& conn, ThreadContext& t);
-    void armParkTimer();
     void parkTimerFired();
     void resumeParked(const sp<Connection>& conn, ThreadContext& t);
-    void watchReads(const sp<Connection>& conn);
     void handleReadable(const sp<Connection>& conn, ThreadContext& t, Items& runnable, bool keepOne);
     Items pollOnce(ThreadContext& t);
     bool poolStarted() { return mPool.started(); }
@@ -184,6 +182,7 @@ private:
     void acceptAll(int listenFd, uint64_t id);
 
     const pid_t mPid;
+    ReaderRoles mReaders{kParkTimerId};  // owns the epoll set the parts below share
     std::string mDir;
     Trace mTrace;
     SessionTimes mTimes;
@@ -207,9 +206,6 @@ private:
     std::mutex mWaitLock;  // mThreads
     std::unordered_map<pid_t, ThreadContext*> mThreads;
 
-    int mEpollFd = -1;
-    int mParkTimerFd = -1;
-    std::atomic<bool> mParkTimerArmed{false};
     int mHandshakeTimerFd = -1;
     std::atomic<bool> mHandshakeTimerArmed{false};
 };
