@@ -51,6 +51,17 @@ sigset_t handledSignals() {
     return set;
 }
 
+// In a child just forked: it must not outlive its launcher, however the
+// launcher ends (the signal stays set across the exec of its program), and it
+// starts with the signals the launcher blocked for itself as a program expects.
+void becomeChildOf(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    const sigset_t set = handledSignals();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+}
+
 bool fillAddress(const std::string& path, sockaddr_un* addr) {
     memset(addr, 0, sizeof *addr);
     addr->sun_family = AF_UNIX;
@@ -148,13 +159,7 @@ void Launcher::startPart(Child& c) {
         return;
     }
     if (pid == 0) {
-        // A part must not outlive its launcher either; the signal stays set
-        // across the exec of its program.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(1);
-        const sigset_t set = handledSignals();
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        signal(SIGPIPE, SIG_DFL);
+        becomeChildOf(parent);
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (in >= 0) dup2(in, STDIN_FILENO);
         if (!c.part.output.empty()) {
@@ -219,12 +224,7 @@ void Launcher::start(Child& c, bool faultsArmed) {
         return;
     }
     if (pid == 0) {
-        // A service must not outlive its launcher, however the launcher ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(1);
-        const sigset_t set = handledSignals();
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        signal(SIGPIPE, SIG_DFL);
+        becomeChildOf(parent);
         // Only the standard streams and the status pipe go to the service: a
         // control connection it kept open would never see its end.
         const int statusFd = dup2(pipeFds[1], 3);

@@ -5,6 +5,16 @@
 
 namespace tvsim {
 
+namespace {
+
+// Whether the set offers a value: the shared memory keeps its sources and
+// routes as counted arrays.
+bool offers(const int32_t* values, int32_t count, int32_t value) {
+    return std::find(values, values + count, value) != values + count;
+}
+
+}  // namespace
+
 SourceAndRoute::SourceAndRoute(SharedTv* shared, const Scenario& scenario) : mShared(shared), mScenario(scenario) {}
 
 int32_t SourceAndRoute::inputSource() const {
@@ -14,9 +24,7 @@ int32_t SourceAndRoute::inputSource() const {
 
 bool SourceAndRoute::setInputSource(int32_t source, int64_t nowMs) {
     Locked lock(mShared);
-    const int32_t* first = mShared->sources;
-    const int32_t* end = first + mShared->sourceCount;
-    if (std::find(first, end, source) == end) return false;
+    if (!offers(mShared->sources, mShared->sourceCount, source)) return false;
     mShared->inputSource = source;
     mShared->sourceSwitchedAtMs = nowMs;
     if (source == kSourceAtv || source == kSourceDtv) {
@@ -34,9 +42,7 @@ bool SourceAndRoute::setInputSource(int32_t source, int64_t nowMs) {
 
 bool SourceAndRoute::hasSource(int32_t source) const {
     Locked lock(mShared);
-    const int32_t* first = mShared->sources;
-    const int32_t* end = first + mShared->sourceCount;
-    return std::find(first, end, source) != end;
+    return offers(mShared->sources, mShared->sourceCount, source);
 }
 
 int32_t SourceAndRoute::route() const {
@@ -46,9 +52,7 @@ int32_t SourceAndRoute::route() const {
 
 bool SourceAndRoute::setRoute(int32_t route, int64_t nowMs) {
     Locked lock(mShared);
-    const int32_t* first = mShared->routes;
-    const int32_t* end = first + mShared->routeCount;
-    if (std::find(first, end, route) == end) return false;
+    if (!offers(mShared->routes, mShared->routeCount, route)) return false;
     if (route != mShared->route) {
         mShared->route = route;
         SharedList& l = listOf(mShared, ListKind::Dtv);
