@@ -55,10 +55,12 @@ namespace {
 
 pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
+// A binder under name that answers. A peer killed just before that had the
+// same name may still be handed out until the manager has read its end.
 sp<IBinder> waitForService(const char* name) {
     for (int i = 0; i < 500; i++) {
         sp<IBinder> b = defaultServiceManager()->checkService(String16(name));
-        if (b != nullptr) return b;
+        if (b != nullptr && b->pingBinder() == NO_ERROR) return b;
         std::this_thread::sleep_for(10ms);
     }
     return nullptr;
@@ -525,10 +527,14 @@ TEST(TraceTest, OneLinePerTransactionAndReply) {
     a.kill();
     const std::string trace = testsupport::readFile(path);
     // The call: token (policy 0x100, "test.ITestService") then 41; the reply: 42.
+    // The echo's line (the peer was pinged before it).
     const std::string call = "recv-call peer=" + std::to_string(getpid());
-    const size_t at = trace.find(call);
-    ASSERT_NE(at, std::string::npos) << trace;
-    const std::string line = trace.substr(at, trace.find('\n', at) - at);
+    std::string line;
+    for (size_t at = trace.find(call); at != std::string::npos && line.find("code=0x00000001") == std::string::npos;
+         at = trace.find(call, at + 1)) {
+        line = trace.substr(at, trace.find('\n', at) - at);
+    }
+    ASSERT_FALSE(line.empty()) << trace;
     EXPECT_NE(line.find("code=0x00000001 flags=0x0 size=48 00010000110000007400650073007400"), std::string::npos)
             << line;
     EXPECT_NE(line.find("29000000"), std::string::npos) << line;
