@@ -52,6 +52,18 @@ Incoming::~Incoming() {
 
 // --- set-up -----------------------------------------------------------------
 
+std::string SocketTransport::socketDirFromEnv() {
+    const char* dir = getenv("BINDER_SOCKET_DIR");
+    return (dir != nullptr && *dir != '\0') ? dir : kDefaultSocketDir;
+}
+
+SessionTimes SocketTransport::timesFromEnv() {
+    SessionTimes times;
+    times.sendTimeoutMs = timeFromEnv("BINDER_SEND_TIMEOUT_MS", times.sendTimeoutMs);
+    times.handshakeTimeoutMs = timeFromEnv("BINDER_HANDSHAKE_TIMEOUT_MS", times.handshakeTimeoutMs);
+    return times;
+}
+
 SocketTransport::SocketTransport()
     : mPid(getpid()),
       // The work queue wakes pool threads only once there is a pool: before,
@@ -61,17 +73,7 @@ SocketTransport::SocketTransport()
           ev.events = EPOLLIN;
           ev.data.u64 = kWorkId;
           epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mPool.workFd(), &ev);
-      }) {
-    const char* dir = getenv("BINDER_SOCKET_DIR");
-    mDir = (dir != nullptr && *dir != '\0') ? dir : kDefaultSocketDir;
-    mTimes.sendTimeoutMs = timeFromEnv("BINDER_SEND_TIMEOUT_MS", mTimes.sendTimeoutMs);
-    mTimes.handshakeTimeoutMs = timeFromEnv("BINDER_HANDSHAKE_TIMEOUT_MS", mTimes.handshakeTimeoutMs);
-    mHandshakeTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kHandshakeTimerId;
-    epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mHandshakeTimerFd, &ev);
-}
+      }) {}
 
 SocketTransport::~SocketTransport() = default;
 
@@ -79,19 +81,15 @@ ThreadContext* SocketTransport::newThreadContext() {
     auto* t = new ThreadContext();
     t->tid = currentTid();
     t->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::lock_guard<std::mutex> lock(mWaitLock);
-    mThreads[t->tid] = t;
+    mDispatcher.addThread(t);
     return t;
 }
 
 void SocketTransport::deleteThreadContext(ThreadContext* t) {
     // Its lanes serve the process's other threads now.
-    for (const sp<Connection>& lane : t->lanes) returnLane(lane);
+    for (const sp<Connection>& lane : t->lanes) mConns.returnLane(lane);
     t->lanes.clear();
-    {
-        std::lock_guard<std::mutex> lock(mWaitLock);
-        mThreads.erase(t->tid);
-    }
+    mDispatcher.removeThread(t);  // no call is routed to it from here on
     if (t->wakeFd >= 0) close(t->wakeFd);
     delete t;
 }
@@ -149,12 +147,7 @@ bool SocketTransport::isContextManager() const {
 sp<IBinder> SocketTransport::proxyFor(const sp<Connection>& conn, uint64_t token) {
     bool created = false;
     sp<BpBinder> result = mObjects.proxyFor(conn, token, &created);
-    if (created && conn->gone()) {
-        auto item = std::make_unique<Incoming>();
-        item->kind = Incoming::kObituary;
-        item->proxy = result;
-        pushWork(std::move(item));
-    }
+    if (created && conn->gone()) mDispatcher.proxiesDied({result});
     return result;
 }
 
@@ -183,25 +176,6 @@ bool SocketTransport::flatten(const sp<IBinder>& binder, FlatBinder* out) {
     return false;
 }
 
-status_t SocketTransport::prepareObjects(const sp<Connection>& conn, const Parcel& parcel) {
-    const size_t count = ParcelAccess::objectCount(parcel);
-    for (size_t i = 0; i < count; i++) {
-        FlatBinder f;
-        memcpy(&f, parcel.data() + ParcelAccess::objectOffset(parcel, i), sizeof f);
-        const pid_t owner = static_cast<pid_t>(f.ownerPid);
-        if (owner == mPid) {
-            if (f.token == 0) continue;
-            if (!mObjects.addReference(f.token, homeOf(conn)->id)) return BAD_VALUE;
-        } else if (owner != conn->peerPid && f.token != 0 && owner > 0) {
-            // The receiver claims this reference at the owner; ours is held
-            // there until the claim arrives.
-            sp<Connection> ownerConn = connectionTo(owner);
-            if (!ownerConn->gone()) sendRef(ownerConn, CMD_TRANSFER, f.token, 1);
-        }
-    }
-    return NO_ERROR;
-}
-
 sp<IBinder> SocketTransport::contextObject() {
     sp<Connection> conn;
     {
@@ -210,7 +184,7 @@ sp<IBinder> SocketTransport::contextObject() {
         conn = mContextConn;
     }
     if (conn == nullptr || conn->gone()) {
-        conn = connectPath(mDir + "/" + kContextSocketName, 0, true);
+        conn = mConns.connectPath(mDir + "/" + kContextSocketName, 0, true);
         std::lock_guard<std::mutex> lock(mLock);
         mContextConn = conn;
     }
@@ -237,20 +211,15 @@ void SocketTransport::proxyReleased(int32_t handle, BpBinder* proxy) {
         std::lock_guard<std::mutex> lock(conn->lock);
         dead = conn->gone();
     }
-    if (!dead && token != 0 && refs > 0) sendRef(conn, CMD_RELEASE, token, refs);
+    if (!dead && token != 0 && refs > 0) mConns.sendRef(conn, CMD_RELEASE, token, refs);
 }
 
 void SocketTransport::localDestroyed(BBinder* binder, uint64_t token) {
     mObjects.localDestroyed(binder, token);
-    mOneway.objectDestroyed(token);
+    mDispatcher.objectDestroyed(token);
 }
 
 // --- pool -------------------------------------------------------------------
-
-std::unique_ptr<Incoming> SocketTransport::popWork() {
-    std::unique_ptr<ThreadPool::Work> work = mPool.pop();
-    return std::unique_ptr<Incoming>(static_cast<Incoming*>(work.release()));
-}
 
 void SocketTransport::startThreadPool() { mPool.start(); }
 
@@ -266,14 +235,14 @@ size_t SocketTransport::maxThreads() const { return const_cast<ThreadPool&>(mPoo
 void SocketTransport::acceptAll(int listenFd, uint64_t id) {
     std::vector<SocketServer::Accepted> accepted;
     mServer.acceptAll(listenFd, accepted);
-    for (const SocketServer::Accepted& a : accepted) addConnection(a.fd, a.cred.pid, a.cred.uid, true);
+    for (const SocketServer::Accepted& a : accepted) mConns.addConnection(a.fd, a.cred.pid, a.cred.uid, true);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.u64 = id;
     epoll_ctl(mReaders.epollFd(), EPOLL_CTL_MOD, listenFd, &ev);
 }
 
-SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
+Items SocketTransport::pollOnce(ThreadContext& t) {
     Items runnable;
     epoll_event evs[8];
     const int n = epoll_wait(mReaders.epollFd(), evs, 8, -1);
@@ -283,15 +252,15 @@ SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
         if (id == kWorkId) continue;
         if (id == kParkTimerId) {
             parkTimerFired();
-        } else if (id == kHandshakeTimerId) {
-            handshakeTimerFired();
+        } else if (id == ConnectionSet::kTimerId) {
+            mConns.handshakeTimerFired();
         } else if (id == kListenPidId) {
             acceptAll(mListenPidFd, id);
         } else if (id == kListenCtxId) {
             acceptAll(mListenCtxFd, id);
         } else if ((id & kOutputBit) != 0) {
-            flushOutput(id & ~kOutputBit);
-        } else if (sp<Connection> conn = findConnection(id)) {
+            mConns.flushOutput(id & ~kOutputBit);
+        } else if (sp<Connection> conn = mConns.findConnection(id)) {
             handleReadable(conn, t, runnable, true);
         }
     }
@@ -310,7 +279,7 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
     }
     for (;;) {
         Items runnable;
-        if (std::unique_ptr<Incoming> item = popWork()) {
+        if (std::unique_ptr<Incoming> item = mDispatcher.pop()) {
             runnable.push_back(std::move(item));
         } else {
             mPool.idleBegin();
@@ -324,7 +293,7 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
                 proxy->sendObituary();
             } else {
                 sp<Connection> conn = item->conn;
-                execute(t, std::move(item));
+                mDispatcher.execute(t, std::move(item));
                 resumeParked(conn, t);
             }
         }
