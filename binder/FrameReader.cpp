@@ -1,7 +1,7 @@
-// What comes in on a connection: frames read and checked with the reader
-// role held (taken, parked and let go through ReaderRoles), the references
-// they carry, and where each goes (the thread that waits for it, the
-// object's one-way queue, the pool).
+// What comes in on a connection: bytes read with the reader role held
+// (taken, parked and let go through ReaderRoles), decoded by the frame
+// decoder, what each frame asks for carried out (the references it carries,
+// a lane, a refusal), and the calls and replies handed to the Dispatcher.
 #include <android/log.h>
 #include <errno.h>
 #include <string.h>

@@ -1,6 +1,6 @@
-// Calls: a call sent and its reply waited for (reading its own connection,
-// or served by another thread's reading), one-way calls within their bound,
-// an incoming call run in its caller's context and answered.
+// Calls made here: a call sent (on its connection, the connection of its
+// chain, or a lane) and its reply waited for, reading its own connection or
+// served by another thread's reading, and one-way calls within their bound.
 #include <android/log.h>
 #include <binder/IPCThreadState.h>
 #include <errno.h>

@@ -1,7 +1,8 @@
-// The Unix-socket transport's session: connections and their output, calls
-// and replies, and the pool threads' loop (what comes in is read and sorted
-// in FrameReader.cpp). See docs/binder.md for the frames, how objects are
-// named and counted, and how threads read and serve.
+// The Unix-socket transport's session: set-up, listening, objects and their
+// proxies, and the pool threads' loop. Calls are sent in SocketCalls.cpp,
+// what comes in is read in FrameReader.cpp; connections are ConnectionSet's,
+// where a frame goes the Dispatcher's. See docs/binder.md for the frames, how
+// objects are named and counted, and how threads read and serve.
 #include "SocketTransport.h"
 
 #include <android/log.h>

@@ -1,9 +1,11 @@
 // The Unix-socket transport's session: one stream connection per pair of
-// processes, frames read and sorted, calls and replies, nested calls routed to
-// the waiting thread, one-way queues per object, and the pool threads' loop.
-// The bytes on a socket are SocketChannel's, objects and counts ObjectTable's,
-// accepting SocketServer's, the pool ThreadPool's, who reads a connection and
-// the epoll set ReaderRoles'.
+// processes, calls sent and their replies waited for, what comes in read and
+// decoded, and the pool threads' loop. It composes the parts: the bytes to
+// frames are FrameDecoder's, the connections (registry, output, lanes, the
+// greeting timer, death) ConnectionSet's, where a call or reply goes and
+// running it the Dispatcher's, who reads a connection and the epoll set
+// ReaderRoles', objects and counts ObjectTable's, accepting SocketServer's,
+// the pool ThreadPool's, the bytes on a socket SocketChannel's.
 #ifndef TVAGENT_BINDER_SOCKETTRANSPORT_H
 #define TVAGENT_BINDER_SOCKETTRANSPORT_H
 
@@ -11,23 +13,20 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Connection.h"
 #include "ConnectionSet.h"
 #include "Dispatcher.h"
 #include "FrameDecoder.h"
-#include "ThreadContext.h"
 #include "ObjectTable.h"
 #include "ReaderRoles.h"
 #include "SessionLimits.h"
 #include "SocketServer.h"
+#include "ThreadContext.h"
 #include "ThreadPool.h"
 #include "Trace.h"
 #include "Transport.h"
@@ -43,7 +42,6 @@ class SocketTransport : public Transport, private GreetingReader {
 public:
     SocketTransport();
     ~SocketTransport() override;
-
 
     status_t transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
                       uint32_t flags) override;
@@ -66,6 +64,7 @@ public:
     const std::string& socketDir() const { return mDir; }
 
 private:
+    // A lane made here, read until its greeting, for the connection set.
     ReadError awaitGreeting(const sp<Connection>& lane, ThreadContext& t) override;
 
     // Reading: the reader role of a connection, frames to items.
@@ -108,7 +107,7 @@ private:
                           std::vector<sp<Connection>>& others);
     status_t reserveOneway(const sp<Connection>& conn, ThreadContext& t, uint64_t token, size_t cost);
 
-    // Pool.
+    // Accepting.
     void acceptAll(int listenFd, uint64_t id);
 
     static std::string socketDirFromEnv();
