@@ -25,8 +25,7 @@ namespace binder_internal {
 // --- connections ------------------------------------------------------------
 
 ConnectionSet::ConnectionSet(pid_t self, std::string dir, const SessionTimes& times, ReaderRoles& readers,
-                             SocketServer& server, ObjectTable& objects, ThreadPool& pool,
-                             ConnectionObserver& observer, GreetingReader& greeter)
+                             SocketServer& server, ObjectTable& objects, ThreadPool& pool, ConnectionHooks hooks)
     : mPid(self),
       mDir(std::move(dir)),
       mTimes(times),
@@ -34,8 +33,7 @@ ConnectionSet::ConnectionSet(pid_t self, std::string dir, const SessionTimes& ti
       mServer(server),
       mObjects(objects),
       mPool(pool),
-      mObserver(observer),
-      mGreeter(greeter) {
+      mHooks(std::move(hooks)) {
     mHandshakeTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -46,7 +44,7 @@ ConnectionSet::ConnectionSet(pid_t self, std::string dir, const SessionTimes& ti
 ConnectionSet::~ConnectionSet() = default;
 
 sp<Connection> ConnectionSet::addConnection(int fd, pid_t pid, uid_t uid, bool accepted, const sp<Connection>& base,
-                                              bool madeHere) {
+                                            bool madeHere) {
     // Only the blocking read of a waiting caller uses it; other reads do not wait.
     timeval rtv{0, kDirectWaitMicros};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
@@ -130,7 +128,7 @@ void ConnectionSet::forEach(const std::function<void(const sp<Connection>&)>& f)
 }
 
 bool ConnectionSet::writeFrame(const sp<Connection>& conn, uint32_t command, const iovec* parts, int count,
-                                 bool waitForIt) {
+                               bool waitForIt) {
     FrameHeader header{0, command};
     iovec iov[8];
     iov[0] = iovec{&header, sizeof header};
@@ -289,14 +287,14 @@ void ConnectionSet::connectionDied(const sp<Connection>& conn, const char* reaso
     // Its lanes end with it: a caller that waits on one learns of the death there.
     for (const sp<Connection>& lane : lanes) connectionDied(lane, nullptr, orderly);
     mObjects.dropConnection(conn->id);
-    mObserver.proxiesDied(mObjects.proxiesOn(conn));
+    mHooks.proxiesDied(mObjects.proxiesOn(conn));
 }
 
 // What a dead connection held goes at once, however much of it waits: its
 // output and the output's watch, and its calls still queued (a call already
 // running lets go of it when it returns; its reply fails at once).
 void ConnectionSet::releaseHeld(const sp<Connection>& conn) {
-    mObserver.dropQueuedCalls(conn);
+    mHooks.dropQueuedCalls(conn);
     std::lock_guard<std::mutex> lock(mLock);
     mFlushing.erase(conn->id);
     conn->channel.abandon(mReaders.epollFd());
@@ -385,7 +383,7 @@ sp<Connection> ConnectionSet::openLane(const sp<Connection>& base, ThreadContext
     close(sv[1]);
     ReadError err;
     if (sent) {
-        err = mGreeter.awaitGreeting(lane, t);
+        err = mHooks.awaitGreeting(lane, t);
     } else {
         err.end = ReadEnd::kReset;  // ends quietly: the calls share base
     }

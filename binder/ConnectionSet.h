@@ -3,8 +3,7 @@
 // read), the greeting timer, lanes for callers on several threads, and death,
 // which frees at once what a connection held. It reaches the object table,
 // the server's counts and the epoll set through what it is given; what else
-// holds something of a connection learns of its end through a
-// ConnectionObserver.
+// holds something of a connection learns of its end through its hooks.
 #ifndef TVAGENT_BINDER_CONNECTIONSET_H
 #define TVAGENT_BINDER_CONNECTIONSET_H
 
@@ -32,31 +31,25 @@
 namespace android {
 namespace binder_internal {
 
-// Told when a connection ends, so that nothing is kept for the dead.
-class ConnectionObserver {
-public:
-    virtual ~ConnectionObserver() = default;
+// What the set tells of a connection's end, so that nothing is kept for the
+// dead, and asks of the session's reading. Plain functions, not virtual ones:
+// they run in a process that has used up its descriptors, where a sanitized
+// build could not check a virtual call's target (its check needs one).
+struct ConnectionHooks {
     // conn failed (it did not close in order): its calls still queued go.
-    virtual void dropQueuedCalls(const sp<Connection>& conn) = 0;
+    std::function<void(const sp<Connection>& conn)> dropQueuedCalls;
     // The proxies on a connection that ended learn of their object's death.
-    virtual void proxiesDied(std::vector<sp<BpBinder>> proxies) = 0;
-};
-
-// The session's reading, as far as opening a lane needs it: a lane made
-// here is used once its greeting came on it.
-class GreetingReader {
-public:
-    virtual ~GreetingReader() = default;
-    // Reads lane with t until its greeting came or the read ends (the error).
-    virtual ReadError awaitGreeting(const sp<Connection>& lane, ThreadContext& t) = 0;
+    std::function<void(std::vector<sp<BpBinder>> proxies)> proxiesDied;
+    // A lane made here is used once its greeting came: reads lane with t
+    // until then, or until the read ends (the error).
+    std::function<ReadError(const sp<Connection>& lane, ThreadContext& t)> awaitGreeting;
 };
 
 class ConnectionSet {
 public:
     // pool: only whether it runs (without a pool, a writer sends its own queued output).
     ConnectionSet(pid_t self, std::string dir, const SessionTimes& times, ReaderRoles& readers,
-                  SocketServer& server, ObjectTable& objects, ThreadPool& pool, ConnectionObserver& observer,
-                  GreetingReader& greeter);
+                  SocketServer& server, ObjectTable& objects, ThreadPool& pool, ConnectionHooks hooks);
     ~ConnectionSet();
 
     // What the greeting timer's events carry in the epoll set.
@@ -107,8 +100,7 @@ private:
     SocketServer& mServer;
     ObjectTable& mObjects;
     ThreadPool& mPool;
-    ConnectionObserver& mObserver;
-    GreetingReader& mGreeter;
+    const ConnectionHooks mHooks;
 
     std::mutex mLock;  // tables below
     std::unordered_map<uint64_t, sp<Connection>> mConnsById;

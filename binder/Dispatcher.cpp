@@ -162,7 +162,7 @@ void Dispatcher::leaveWait(ThreadContext& t) {
 // The thread's mailbox: its reply, handed over by the thread that read it,
 // or calls of its chain, run here while it waits. True with the reply.
 bool Dispatcher::serveMailbox(ThreadContext& t, const sp<Connection>& conn, uint32_t seq,
-                                   std::unique_ptr<Incoming>* mine) {
+                             std::unique_ptr<Incoming>* mine) {
     for (;;) {
         std::unique_ptr<Incoming> item;
         {
@@ -211,7 +211,7 @@ void Dispatcher::execute(ThreadContext& t, std::unique_ptr<Incoming> item) {
 }
 
 void Dispatcher::sendReply(const sp<Connection>& conn, uint32_t seq, status_t status, const Parcel& reply,
-                                uint64_t traceTarget, uint32_t code, uint32_t flags) {
+                          uint64_t traceTarget, uint32_t code, uint32_t flags) {
     size_t objects = ParcelAccess::objectCount(reply);
     if (status == NO_ERROR && reply.dataSize() + objects * sizeof(uint32_t) > kMaxTransactionBytes) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "reply of %zu bytes refused: the limit is %zu\n",

@@ -2,7 +2,7 @@
 // (the mailbox of the thread that waits for the reply, the thread that waits
 // in the call's chain, the object's one-way queue, or the pool), and running
 // a call in its caller's context and answering it. It sends through the
-// connection set and learns of a connection's end as its ConnectionObserver.
+// connection set and learns of a connection's end through the set's hooks.
 #ifndef TVAGENT_BINDER_DISPATCHER_H
 #define TVAGENT_BINDER_DISPATCHER_H
 
@@ -25,7 +25,7 @@
 namespace android {
 namespace binder_internal {
 
-class Dispatcher : public ConnectionObserver {
+class Dispatcher {
 public:
     Dispatcher(pid_t self, ConnectionSet& conns, ThreadPool& pool, Trace& trace);
 
@@ -56,8 +56,10 @@ public:
     void onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost);
     void objectDestroyed(uint64_t token);
 
-    void dropQueuedCalls(const sp<Connection>& conn) override;
-    void proxiesDied(std::vector<sp<BpBinder>> proxies) override;
+    // A connection's end, from the connection set: the calls of it still
+    // queued go (it failed), or its proxies learn of their object's death.
+    void dropQueuedCalls(const sp<Connection>& conn);
+    void proxiesDied(std::vector<sp<BpBinder>> proxies);
 
 private:
     void deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf);

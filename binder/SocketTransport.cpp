@@ -78,6 +78,14 @@ SocketTransport::SocketTransport()
 
 SocketTransport::~SocketTransport() = default;
 
+ConnectionHooks SocketTransport::connectionHooks() {
+    ConnectionHooks hooks;
+    hooks.dropQueuedCalls = [this](const sp<Connection>& conn) { mDispatcher.dropQueuedCalls(conn); };
+    hooks.proxiesDied = [this](std::vector<sp<BpBinder>> proxies) { mDispatcher.proxiesDied(std::move(proxies)); };
+    hooks.awaitGreeting = [this](const sp<Connection>& lane, ThreadContext& t) { return awaitGreeting(lane, t); };
+    return hooks;
+}
+
 ThreadContext* SocketTransport::newThreadContext() {
     auto* t = new ThreadContext();
     t->tid = currentTid();

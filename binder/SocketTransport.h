@@ -38,7 +38,7 @@ class IPCThreadState;
 
 namespace binder_internal {
 
-class SocketTransport : public Transport, private GreetingReader {
+class SocketTransport : public Transport {
 public:
     SocketTransport();
     ~SocketTransport() override;
@@ -65,7 +65,8 @@ public:
 
 private:
     // A lane made here, read until its greeting, for the connection set.
-    ReadError awaitGreeting(const sp<Connection>& lane, ThreadContext& t) override;
+    ReadError awaitGreeting(const sp<Connection>& lane, ThreadContext& t);
+    ConnectionHooks connectionHooks();
 
     // Reading: the reader role of a connection, frames to items.
     // wait: block for the first bytes, up to the connection's receive timeout;
@@ -122,8 +123,9 @@ private:
     SocketServer mServer;
     ThreadPool mPool;
 
-    // Each is given the other: neither uses it before both are made.
-    ConnectionSet mConns{mPid, mDir, mTimes, mReaders, mServer, mObjects, mPool, mDispatcher, *this};
+    // The set's hooks reach the dispatcher, which sends through the set:
+    // neither uses the other before both are made.
+    ConnectionSet mConns{mPid, mDir, mTimes, mReaders, mServer, mObjects, mPool, connectionHooks()};
     Dispatcher mDispatcher{mPid, mConns, mPool, mTrace};
 
     mutable std::mutex mLock;  // what follows
