@@ -94,6 +94,14 @@ public:
     std::vector<int> inFds;
 };
 
+// A connection that is dead from the start and holds no socket: what the
+// proxies of a peer that cannot be reached, or that has died, name.
+inline sp<Connection> deadConnection(pid_t pid, uid_t uid) {
+    sp<Connection> dead = new Connection(-1, pid, uid, 0);
+    dead->state = Connection::State::kDead;
+    return dead;
+}
+
 // The connection whose objects and counts a connection's frames use.
 inline const sp<Connection>& homeOf(const sp<Connection>& c) { return c->base != nullptr ? c->base : c; }
 

@@ -84,9 +84,7 @@ sp<Connection> SocketTransport::connectPath(const std::string& path, pid_t expec
         }
     }
     // Unreachable: a connection that is dead from the start, so its proxies are.
-    sp<Connection> dead = new Connection(-1, expectedPid, 0, 0);
-    dead->state = Connection::State::kDead;
-    return dead;
+    return deadConnection(expectedPid, 0);
 }
 
 sp<Connection> SocketTransport::connectionTo(pid_t pid) {
@@ -226,6 +224,7 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
         mConnsById.erase(conn->id);
         auto it = mConnByPid.find(conn->peerPid);
         if (it != mConnByPid.end() && it->second == conn) mConnByPid.erase(it);
+        if (mContextConn == conn) mContextConn = nullptr;  // looked up again on the next use
     }
     if (conn->base != nullptr) {
         // A lane holds no objects: only its place among its connection's lanes goes.
@@ -245,7 +244,9 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
     // Its lanes end with it: a caller that waits on one learns of the death there.
     for (const sp<Connection>& lane : lanes) connectionDied(lane, nullptr, orderly);
     mObjects.dropConnection(conn->id);
-    for (sp<BpBinder>& p : mObjects.proxiesOn(conn)) {
+    // Its proxies name a dead stand-in from now on: the socket goes once the
+    // calls that still run on it return, however long the proxies live.
+    for (sp<BpBinder>& p : mObjects.connectionEnded(conn)) {
         auto item = std::make_unique<Incoming>();
         item->kind = Incoming::kObituary;
         item->proxy = std::move(p);
@@ -305,15 +306,18 @@ void SocketTransport::handshakeTimerFired() {
 
 sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadContext& t) {
     // A thread keeps the lane it got: its later calls take no lock of base.
-    for (auto it = t.lanes.begin(); it != t.lanes.end(); ++it) {
-        if ((*it)->base != base) continue;
-        {
-            std::lock_guard<std::mutex> lock((*it)->lock);
-            if (!(*it)->gone()) return *it;
+    // Lanes that ended go here (a stale answer keeps one a call longer):
+    // each holds its socket and its connection's.
+    sp<Connection> mine;
+    for (auto it = t.lanes.begin(); it != t.lanes.end();) {
+        if ((*it)->gone()) {
+            it = t.lanes.erase(it);
+            continue;
         }
-        t.lanes.erase(it);
-        break;
+        if ((*it)->base == base) mine = *it;
+        ++it;
     }
+    if (mine != nullptr) return mine;
     {
         std::lock_guard<std::mutex> lock(base->lock);
         // Alone on the connection: the call shares it, as a single caller's

@@ -377,6 +377,36 @@ TEST(ObituaryTest, KilledServiceFailsTheCallAndTellsEachRecipientOnce) {
     EXPECT_EQ(a.service()->echo(1), 0);  // a proxy reads zeros from a dead service
 }
 
+int openDescriptors(pid_t pid);
+
+// A dead peer's socket and its lanes go with its death, while proxies of it
+// that are still held answer DEAD_OBJECT: kill/restart cycles of a service
+// leave this process's descriptors where they were.
+TEST(ObituaryTest, DeadPeersLeaveNoDescriptorsBehindWhileTheirProxiesLive) {
+    ProcessState::self()->startThreadPool();
+    std::vector<sp<ITestService>> dead;
+    auto cycle = [&] {
+        Peer a("t.cycle");
+        // Two callers at once, so that the connection has lanes too.
+        std::thread other([&] {
+            for (int i = 0; i < 50; i++) EXPECT_EQ(a.service()->echo(i), i + 1);
+        });
+        for (int i = 0; i < 50; i++) EXPECT_EQ(a.service()->echo(i), i + 1);
+        other.join();
+        a.kill();
+        ASSERT_TRUE(eventually([&] { return !a.binder()->isBinderAlive(); }));
+        dead.push_back(a.service());
+    };
+    constexpr int kWarmUp = 3, kCycles = 12;
+    for (int i = 0; i < kWarmUp; i++) cycle();
+    const int before = openDescriptors(getpid());
+    for (int i = 0; i < kCycles; i++) cycle();
+    int after = 0;
+    EXPECT_TRUE(eventually([&] { return (after = openDescriptors(getpid())) <= before + 2; }, 3000ms))
+            << before << " descriptors before, " << after << " after " << kCycles << " cycles";
+    for (const sp<ITestService>& s : dead) EXPECT_EQ(IInterface::asBinder(s)->pingBinder(), DEAD_OBJECT);
+}
+
 int connectRawPath(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
