@@ -195,7 +195,9 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
             conn->state = orderly ? Connection::State::kClosing : Connection::State::kDead;
             for (ThreadContext* t : conn->waiters) t->wake();
             conn->waiters.clear();
-            for (auto& p : conn->pending) p.second->wake();
+            for (auto& p : conn->pending) {
+                if (p.second != nullptr) p.second->wake();
+            }
         } else if (orderly || conn->state != Connection::State::kClosing) {
             return;
         } else {
@@ -330,14 +332,15 @@ sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadConte
             base->idleLanes.pop_back();
             return t.lanes.back();
         }
-        if (base->lanesRefused || base->lanes.size() + base->lanesOpening >= kMaxLanes) return nullptr;
+        if (base->lanesRefusedAt != 0 && nowNs() - base->lanesRefusedAt < kLaneRetryNs) return nullptr;
+        if (base->lanes.size() + base->lanesOpening >= kMaxLanes) return nullptr;
         base->lanesOpening++;
     }
     sp<Connection> lane = openLane(base, t);
     {
         std::lock_guard<std::mutex> lock(base->lock);
         base->lanesOpening--;
-        if (lane == nullptr) base->lanesRefused = true;
+        base->lanesRefusedAt = lane == nullptr ? nowNs() : 0;
     }
     if (lane != nullptr) t.lanes.push_back(lane);
     return lane;

@@ -1249,7 +1249,8 @@ TEST(LaneTest, AServiceKilledWhileManyCallersWaitFailsEveryCall) {
 }
 
 // A peer whose descriptors are used up cannot take a lane: it refuses it and
-// keeps the connection, and the callers share that.
+// keeps the connection, and the callers share that; once it has descriptors
+// again, callers get lanes again.
 TEST(LaneTest, APeerWithoutDescriptorsRefusesLanesAndServesOn) {
     TV_SOCKET_TRANSPORT_ONLY("lanes are sockets");
     const std::string out = testsupport::serviceManager().dir() + "/lanes.log";
@@ -1269,6 +1270,21 @@ TEST(LaneTest, APeerWithoutDescriptorsRefusesLanesAndServesOn) {
     const std::string log = testsupport::readFile(out);
     EXPECT_NE(log.find("refused: no descriptor left here"), std::string::npos) << log;
     EXPECT_EQ(log.find("dropped connection"), std::string::npos) << log;
+
+    ASSERT_EQ(a.service()->echo(-1), 0);  // the peer gives its descriptors back
+    std::this_thread::sleep_for(1100ms);   // past the time calls share the connection after a refusal
+    const int fdsBefore = openDescriptors(a.pid());
+    callers.clear();
+    good = 0;
+    for (int i = 0; i < kCallers; i++) {
+        callers.emplace_back([&, i] {
+            for (int n = 0; n < 50; n++) good += a.service()->echo(i * 100 + n) == i * 100 + n + 1;
+        });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(good, kCallers * 50);
+    // Each lane it took is a descriptor there.
+    EXPECT_GT(openDescriptors(a.pid()), fdsBefore) << "no lane taken up once descriptors were back";
     a.kill();
     unlink(out.c_str());
 }
@@ -1418,6 +1434,25 @@ TEST(DescriptorTest, ACallerShortOfDescriptorsFailsAtOnceAndNeverWaits) {
         unlink(out.c_str());
     }
     EXPECT_EQ(a.service()->echo(1), 2);
+}
+
+// A caller whose wait fails (here poll refuses more descriptors than the
+// limit) gives its call up and leaves nothing for the reply: when that comes,
+// after the caller's thread has ended, it is dropped, and the connection serves
+// on.
+TEST(DescriptorTest, ACallWhoseWaitFailsLeavesNothingForItsReply) {
+    TV_SOCKET_TRANSPORT_ONLY("a caller's wait in poll");
+    Peer a("t.a");
+    const std::string out = testsupport::serviceManager().dir() + "/waitfails.log";
+    const pid_t pid = testsupport::startProgram("binder_test_peer", {"call-when-waiting-fails", "t.a"}, out);
+    int status = -1;
+    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000ms);
+    if (!ended) testsupport::stopProgram(pid);
+    const std::string log = testsupport::readFile(out);
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_NE(log.find("failed=" + std::to_string(UNKNOWN_ERROR) + " then=5"), std::string::npos) << log;
+    EXPECT_EQ(log.find("dropped connection"), std::string::npos) << log;
+    unlink(out.c_str());
 }
 
 // Processes of another user that hold what they may of a process: each opens
