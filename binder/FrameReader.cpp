@@ -134,9 +134,9 @@ size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* d
         // Read again for every frame: a greeting changes it for the next.
         const DecodeState state{conn->helloSeen.load(std::memory_order_relaxed), conn->base != nullptr};
         size_t used = 0;
-        const char* wrong = nullptr;
+        DecodeError wrong = DecodeError::kNone;
         if (decodeFrame(data + off, len - off, state, &frame, &used, &wrong) != DecodeResult::kFrame) {
-            if (wrong != nullptr) *err = wrong;
+            if (wrong != DecodeError::kNone) *err = describe(wrong);
             break;
         }
         handleFrame(conn, frame, from, out, err);
