@@ -61,6 +61,8 @@ public:
     // A connection that is dead from the start when the peer cannot be reached.
     sp<Connection> connectPath(const std::string& path, pid_t expectedPid, bool isManager = false);
     sp<Connection> connectionTo(pid_t pid);
+    // The service manager's connection at path, connected again once it ended.
+    sp<Connection> managerConnection(const std::string& path);
     sp<Connection> findConnection(uint64_t id);
     // Every connection, under the set's lock (f must not call back into the set).
     void forEach(const std::function<void(const sp<Connection>&)>& f);
@@ -106,6 +108,7 @@ private:
     std::unordered_map<uint64_t, sp<Connection>> mConnsById;
     std::unordered_map<pid_t, sp<Connection>> mConnByPid;
     std::unordered_map<uint64_t, sp<Connection>> mFlushing;  // output waiting for room, by connection id
+    sp<Connection> mManagerConn;
     uint64_t mNextConnId = 16;
 
     int mHandshakeTimerFd = -1;

@@ -186,18 +186,11 @@ bool SocketTransport::flatten(const sp<IBinder>& binder, FlatBinder* out) {
 }
 
 sp<IBinder> SocketTransport::contextObject() {
-    sp<Connection> conn;
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (mIsContextManager) return mContextObject;
-        conn = mContextConn;
     }
-    if (conn == nullptr || conn->gone()) {
-        conn = mConns.connectPath(mDir + "/" + kContextSocketName, 0, true);
-        std::lock_guard<std::mutex> lock(mLock);
-        mContextConn = conn;
-    }
-    return proxyFor(conn, 0);
+    return proxyFor(mConns.managerConnection(mDir + "/" + kContextSocketName), 0);
 }
 
 sp<IBinder> SocketTransport::strongProxyForHandle(int32_t handle) { return mObjects.strongProxy(handle); }

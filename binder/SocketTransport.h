@@ -131,7 +131,6 @@ private:
     mutable std::mutex mLock;  // what follows
     sp<IBinder> mContextObject;
     bool mIsContextManager = false;
-    sp<Connection> mContextConn;
     bool mListenTried = false;
     int mListenPidFd = -1;
     int mListenCtxFd = -1;
