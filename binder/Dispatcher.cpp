@@ -106,11 +106,12 @@ std::unique_ptr<Incoming> Dispatcher::dispatch(Items& items, ThreadContext* self
     return kept;
 }
 
+// Woken under its lock: once the thread has taken its reply it may end and
+// close its eventfd, and a wake after that would write to whatever took the
+// descriptor's number.
 void Dispatcher::deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf) {
-    {
-        std::lock_guard<std::mutex> lock(t->lock);
-        t->mailbox.push_back(std::move(item));
-    }
+    std::lock_guard<std::mutex> lock(t->lock);
+    t->mailbox.push_back(std::move(item));
     if (!isSelf) t->wake();
 }
 
