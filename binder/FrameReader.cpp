@@ -378,19 +378,22 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
     for (auto& item : items) {
         if (item->kind == Incoming::kReply) {
             ThreadContext* waiter = nullptr;
+            bool called = false;
             {
                 std::lock_guard<std::mutex> lock(item->conn->lock);
                 auto& pend = item->conn->pending;
                 auto it = std::find_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == item->seq; });
                 if (it != pend.end()) {
+                    called = true;
                     waiter = it->second;
                     pend.erase(it);
                 }
             }
-            if (waiter == nullptr) {
+            if (!called) {
                 connectionDied(item->conn, "reply to no call");
                 continue;
             }
+            if (waiter == nullptr) continue;  // its caller gave up on it
             deliver(waiter, std::move(item), waiter == self);
             continue;
         }
