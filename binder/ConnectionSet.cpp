@@ -41,7 +41,9 @@ ConnectionSet::ConnectionSet(pid_t self, std::string dir, const SessionTimes& ti
     epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mHandshakeTimerFd, &ev);
 }
 
-ConnectionSet::~ConnectionSet() = default;
+ConnectionSet::~ConnectionSet() {
+    if (mHandshakeTimerFd >= 0) close(mHandshakeTimerFd);
+}
 
 sp<Connection> ConnectionSet::addConnection(int fd, pid_t pid, uid_t uid, bool accepted, const sp<Connection>& base,
                                             bool madeHere) {

@@ -50,7 +50,10 @@ public:
     // pool: only whether it runs (without a pool, a writer sends its own queued output).
     ConnectionSet(pid_t self, std::string dir, const SessionTimes& times, ReaderRoles& readers,
                   SocketServer& server, ObjectTable& objects, ThreadPool& pool, ConnectionHooks hooks);
+    // Closes the greeting timer: only once no thread uses the set.
     ~ConnectionSet();
+    ConnectionSet(const ConnectionSet&) = delete;
+    ConnectionSet& operator=(const ConnectionSet&) = delete;
 
     // What the greeting timer's events carry in the epoll set.
     static constexpr uint64_t kTimerId = kHandshakeTimerId;

@@ -76,7 +76,10 @@ SocketTransport::SocketTransport()
           epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mPool.workFd(), &ev);
       }) {}
 
-SocketTransport::~SocketTransport() = default;
+SocketTransport::~SocketTransport() {
+    if (mListenPidFd >= 0) close(mListenPidFd);
+    if (mListenCtxFd >= 0) close(mListenCtxFd);
+}
 
 ConnectionHooks SocketTransport::connectionHooks() {
     ConnectionHooks hooks;

@@ -41,6 +41,8 @@ namespace binder_internal {
 class SocketTransport : public Transport {
 public:
     SocketTransport();
+    // The process keeps its transport to the end (no pool thread outlives
+    // it); one that ends, with no thread in it any more, closes all it opened.
     ~SocketTransport() override;
 
     status_t transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
