@@ -26,7 +26,7 @@ using testsupport::AgentSandbox;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 const char* const kScenario = R"({
   "input": { "source": "DTV" },
@@ -114,8 +114,7 @@ protected:
 };
 
 TEST_F(KillMatrix, EveryKillEndsWhatNeedsTheServiceAndTheRestartBringsItBack) {
-    ASSERT_TRUE(mTv.start(kScenario)) << mTv.output();
-    mAgent.Start();
+    ASSERT_TRUE(mAgent.Start(mTv, kScenario)) << mTv.output();
     ASSERT_TRUE(mAgent.WaitForOutput("######auto test loop start##########\n", 30s)) << mAgent.Output();
     ASSERT_TRUE(mAgent.OpenFifo()) << mAgent.Output();
     const pid_t agent = mAgent.Pid();
