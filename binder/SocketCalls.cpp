@@ -210,6 +210,7 @@ void SocketTransport::leaveWait(ThreadContext& t) {
         for (auto& item : t.mailbox) stray.push_back(std::move(item));
         t.mailbox.clear();
     }
+    t.ownReply.reset();  // no wait of this thread is left to take it
     // Calls that came for this thread after its chain ended go to the pool.
     for (auto& item : stray) {
         if (item->kind == Incoming::kTransaction) pushWork(std::move(item));
@@ -220,6 +221,10 @@ void SocketTransport::leaveWait(ThreadContext& t) {
 // or calls of its chain, run here while it waits. True with the reply.
 bool SocketTransport::serveMailbox(ThreadContext& t, const sp<Connection>& conn, uint32_t seq,
                                    std::unique_ptr<Incoming>* mine) {
+    if (t.ownReply != nullptr && t.ownReply->conn == conn && t.ownReply->seq == seq) {
+        *mine = std::move(t.ownReply);
+        return true;
+    }
     for (;;) {
         std::unique_ptr<Incoming> item;
         {
@@ -306,6 +311,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
     // announced on the eventfd only, so after kDirectWaitMicros without a
     // frame the thread watches that too.
     bool direct = true;
+    bool listed = false;  // among the connection's waiters at some time
     for (;;) {
         std::unique_ptr<Incoming> mine;
         if (serveMailbox(t, conn, seq, &mine)) {
@@ -334,6 +340,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
                 reader = true;
             } else if (std::find(conn->waiters.begin(), conn->waiters.end(), &t) == conn->waiters.end()) {
                 conn->waiters.push_back(&t);
+                listed = true;
             }
         }
         if (reader && direct) {
@@ -354,7 +361,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
         }
     }
     t.pollConns.clear();
-    {
+    if (listed) {
         // Nobody may wake this thread through the connection once it has left.
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->waiters.erase(std::remove(conn->waiters.begin(), conn->waiters.end(), &t), conn->waiters.end());

@@ -48,15 +48,18 @@ struct ThreadContext {
     int wakeFd = -1;  // woken when the mailbox gets an item or a reader role frees up
     std::mutex lock;  // guards mailbox and waitDepth
     std::deque<std::unique_ptr<Incoming>> mailbox;  // replies and nested calls for this thread
+    // A reply this thread read itself, for one of its waits: kept here, and
+    // touched by this thread alone, so it takes no lock and no hand-over.
+    std::unique_ptr<Incoming> ownReply;
     int waitDepth = 0;
     std::vector<CallRecord> calls;
     bool pooled = false;
     std::vector<sp<Connection>> lanes;  // lanes this thread makes its calls on, one per connection
     std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
     std::vector<sp<Connection>> pollConns;
-    // What a read brings, parsed in place; left uninitialised, so only the
-    // pages that reads reach are ever touched.
-    std::unique_ptr<uint8_t[]> readBuffer;
+    // What a read brings, parsed in place (a large frame's parcel may take
+    // the block over).
+    ReadBlock readBuffer;
 
     void wake() {
         const uint64_t one = 1;
@@ -131,13 +134,15 @@ private:
     // false when that ran out with nothing read.
     bool readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, ReadError* err,
                     bool wait = false);
+    // block: where data lies; the parcel of a large last frame takes it over.
     size_t parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len, const Sender& from,
-                       Items& out, ReadError* err);
-    // Carries out what a decoded frame asks for.
+                       Items& out, ReadError* err, ReadBlock* block);
+    // Carries out what a decoded frame asks for; block: the frame ends it,
+    // and its parcel takes it (nullptr: the parcel copies its bytes).
     void handleFrame(const sp<Connection>& conn, DecodedFrame& frame, const Sender& from, Items& out,
-                     ReadError* err);
+                     ReadError* err, ReadBlock* block);
     enum class Resolve { kOk, kRefused };
-    Resolve resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame, Parcel& parcel);
+    Resolve resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame, Parcel& parcel, ReadBlock* block);
     void refuseCall(const sp<Connection>& conn, const TransactionHeader& h, size_t cost, const char* why);
     void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, ReadError* err);
     // A read ended the connection (err from readFrames): drops it, quietly
