@@ -1,19 +1,16 @@
-// The agent's resident memory with all five services connected (a service
-// manager and the simulated TV of its own): idle after start-up, then after
+// The agent's resident memory with all five services connected (a simulated
+// set of its own, brought up by its launcher): idle after start-up, then after
 // thousands of commands (good ones, unknown codes, malformed and over-long
 // lines) and scans with their progress events, read from /proc/<pid>/status.
 // Runs the shipped agent in the test sandbox, so it needs root, as the
 // end-to-end tests do.
 #include <AgentSandbox.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -31,35 +28,6 @@ size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) n++;
     return n;
-}
-
-const std::string kBinDir = std::string(AUTOTEST_BIN).substr(0, std::string(AUTOTEST_BIN).rfind('/'));
-
-// Starts build/bin/<name> with its output in outPath; it dies with us.
-pid_t start(const std::string& name, const std::vector<std::string>& args, const std::string& outPath) {
-    std::vector<std::string> argv = {kBinDir + "/" + name};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-    }
-    execv(cargv[0], cargv.data());
-    _exit(127);
-}
-
-bool waitFor(const std::function<bool()>& ready) {
-    for (int i = 0; i < 3000; i++) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 std::string readFile(const std::string& path) {
@@ -96,34 +64,21 @@ int main(int argc, char** argv) {
         printf("agent memory: not measured: %s (run as root)\n", why.c_str());
         return 0;
     }
-    char tmpl[] = "/tmp/agent-memory-bench-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    setenv("BINDER_SOCKET_DIR", dir.c_str(), 1);
-    std::ofstream(dir + "/scenario.json") << kScenario;
-    const pid_t manager = start("servicemanager", {}, dir + "/servicemanager.log");
-    struct stat st;
-    const bool managerUp = waitFor([&] { return stat((dir + "/servicemanager").c_str(), &st) == 0; });
-    const pid_t tv = start("tvsim", {dir + "/scenario.json"}, dir + "/tvsim.log");
-    auto stopAll = [&] {
-        kill(tv, SIGTERM);
-        waitpid(tv, nullptr, 0);
-        kill(manager, SIGKILL);
-        waitpid(manager, nullptr, 0);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    };
-    if (!managerUp || !waitFor([&] { return readFile(dir + "/tvsim.log").find("tvsim: ready") != std::string::npos; })) {
-        fprintf(stderr, "the simulated TV did not start:\n%s", readFile(dir + "/tvsim.log").c_str());
-        stopAll();
+    testsupport::PrivateBinderDir dir;
+    if (!dir.make(&why)) {
+        fprintf(stderr, "agent memory: %s\n", why.c_str());
         return 1;
     }
-
     int status = 1;
     {
+        testsupport::SimulatedTv tv;
         testsupport::AgentSandbox agent;
-        agent.Start();
-        if (!agent.WaitForOutput("######auto test loop start", 30s) || !agent.OpenFifo()) {
-            fprintf(stderr, "the agent did not start:\n%s", agent.Output().c_str());
-            stopAll();
+        if (!agent.Start(tv, kScenario, 30000) || !agent.WaitForOutput("######auto test loop start", 30s) ||
+            !agent.OpenFifo()) {
+            fprintf(stderr, "the set did not start:\n%s%s", tv.output().c_str(), agent.Output().c_str());
+            agent.Stop();
+            tv.stop();
+            dir.remove();
             return 1;
         }
         // One command first, so the pages every command touches are counted as idle.
@@ -171,6 +126,6 @@ int main(int argc, char** argv) {
                double(after) / double(idle));
         status = answered == size_t(batches) && scanned == size_t(scans) ? 0 : 1;
     }
-    stopAll();
+    dir.remove();
     return status;
 }

@@ -70,7 +70,8 @@ public:
     bool gone() const { return state != State::kOpen; }  // takes no new calls
     ReaderRole role;
     std::vector<ThreadContext*> waiters;
-    std::vector<std::pair<uint32_t, ThreadContext*>> pending;  // calls waiting for replies
+    // Calls waiting for replies; a null thread: its caller gave up on it.
+    std::vector<std::pair<uint32_t, ThreadContext*>> pending;
     uint32_t nextSeq = 1;
     // One-way calls to the peer's objects not yet reported done, in counted
     // bytes per token; and those run here, not yet reported to the peer.
@@ -83,7 +84,9 @@ public:
     std::vector<sp<Connection>> lanes;
     std::vector<sp<Connection>> idleLanes;
     size_t lanesOpening = 0;
-    bool lanesRefused = false;  // the peer did not take one up: calls share the connection
+    // When the peer last did not take a lane up (0: never): calls share the
+    // connection for a while, then a lane is tried again.
+    int64_t lanesRefusedAt = 0;
 
     std::atomic<int64_t> lastReplyAt{0};  // when a reply last went out, for telling bursts
     std::atomic<int> callsInFlight{0};     // received calls not yet answered
@@ -94,6 +97,14 @@ public:
     // Descriptors received and not yet claimed by their lane frame.
     std::vector<int> inFds;
 };
+
+// A connection that is dead from the start and holds no socket: what the
+// proxies of a peer that cannot be reached, or that has died, name.
+inline sp<Connection> deadConnection(pid_t pid, uid_t uid) {
+    sp<Connection> dead = new Connection(-1, pid, uid, 0);
+    dead->state = Connection::State::kDead;
+    return dead;
+}
 
 // The connection whose objects and counts a connection's frames use.
 inline const sp<Connection>& homeOf(const sp<Connection>& c) { return c->base != nullptr ? c->base : c; }

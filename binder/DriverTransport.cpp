@@ -168,100 +168,15 @@ status_t DriverTransport::readParcel(DriverThread& t, const binder_transaction_d
     const status_t st = parseDriverBuffer(
         reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(data)), tr.data_size,
         reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(offsets)), tr.offsets_size,
-        [&](const flat_binder_object& obj) { return unflatten(t, obj); }, out, &fds, err);
+        [&](const flat_binder_object& obj) { return mObjects.unflatten(t.out, obj); }, out, &fds, err);
     // File descriptors do not travel here; those the driver installed are closed.
     for (int fd : fds) close(fd);
     return st;
 }
 
-sp<IBinder> DriverTransport::unflatten(DriverThread& t, const flat_binder_object& obj) {
-    switch (obj.hdr.type) {
-        case BINDER_TYPE_BINDER:
-        case BINDER_TYPE_WEAK_BINDER:
-            return localFor(obj.binder);
-        case BINDER_TYPE_HANDLE:
-        case BINDER_TYPE_WEAK_HANDLE:
-            return proxyFor(t, static_cast<int32_t>(obj.handle));
-        default:
-            return nullptr;
-    }
-}
-
-sp<BBinder> DriverTransport::localFor(uint64_t ptr) {
-    std::lock_guard<std::mutex> lock(mLock);
-    auto it = mNodes.find(ptr);
-    if (it == mNodes.end() || it->second.raw == nullptr) return nullptr;
-    // The object may be on its way out; only a successful promotion counts.
-    if (!it->second.refs->attemptIncStrong(this)) return nullptr;
-    sp<BBinder> b = it->second.raw;
-    it->second.raw->decStrong(this);
-    return b;
-}
-
-sp<IBinder> DriverTransport::proxyFor(DriverThread& t, int32_t handle) {
-    std::lock_guard<std::mutex> lock(mLock);
-    auto cur = mCurrentProxy.find(handle);
-    if (cur != mCurrentProxy.end() && !mProxies[cur->second].dead) {
-        sp<BpBinder> p = mProxies[cur->second].weak.promote();
-        if (p != nullptr) return p;
-    }
-    // A new proxy takes references of its own before the buffer that named
-    // the handle is freed, and asks to hear of the owner's death.
-    sp<BpBinder> p = new BpBinder(handle);
-    const uint64_t cookie = mNextCookie++;
-    mProxies[p.get()] = Proxy{handle, cookie, p, false};
-    mCurrentProxy[handle] = p.get();
-    mByCookie[cookie] = p.get();
-    const uint32_t h = static_cast<uint32_t>(handle);
-    t.out.put(BC_INCREFS, h);
-    t.out.put(BC_ACQUIRE, h);
-    binder_handle_cookie hc;
-    hc.handle = h;
-    hc.cookie = cookie;
-    t.out.put(BC_REQUEST_DEATH_NOTIFICATION, hc);
-    return p;
-}
-
-bool DriverTransport::flattenObject(const sp<IBinder>& binder, flat_binder_object* obj) {
-    memset(obj, 0, sizeof *obj);
-    if (binder == nullptr) {
-        obj->hdr.type = BINDER_TYPE_BINDER;
-        return true;
-    }
-    if (BBinder* local = binder->localBinder()) {
-        RefBase::weakref_type* refs = local->getWeakRefs();
-        const uint64_t ptr = reinterpret_cast<uintptr_t>(refs);
-        BinderExportAccess::setToken(local, ptr);
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            auto& node = mNodes[ptr];
-            node.refs = refs;
-            node.raw = local;
-        }
-        obj->hdr.type = BINDER_TYPE_BINDER;
-        obj->binder = ptr;
-        obj->cookie = reinterpret_cast<uintptr_t>(local);
-        return true;
-    }
-    if (BpBinder* proxy = binder->remoteBinder()) {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mProxies.find(proxy);
-        if (it == mProxies.end()) return false;
-        // A dead proxy's handle may already name another object: it travels as null.
-        if (it->second.dead) {
-            obj->hdr.type = BINDER_TYPE_BINDER;
-            return true;
-        }
-        obj->hdr.type = BINDER_TYPE_HANDLE;
-        obj->handle = static_cast<uint32_t>(proxy->handle());
-        return true;
-    }
-    return false;
-}
-
 bool DriverTransport::flatten(const sp<IBinder>& binder, FlatBinder* out) {
     flat_binder_object obj;
-    if (binder == nullptr || !flattenObject(binder, &obj)) return false;
+    if (binder == nullptr || !mObjects.flatten(binder, &obj)) return false;
     out->kind = kFlatBinderKind;
     out->ownerPid = obj.hdr.type == BINDER_TYPE_BINDER ? static_cast<uint32_t>(mPid) : 0;
     out->token = obj.hdr.type == BINDER_TYPE_BINDER ? obj.binder : obj.handle;
@@ -274,7 +189,7 @@ status_t DriverTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     const size_t objects = ParcelAccess::objectCount(data);
     if (data.dataSize() + objects * sizeof(binder_size_t) > kDriverMaxTransactionBytes) return FAILED_TRANSACTION;
     DriverBuffer buf;
-    if (buildDriverBuffer(data, [this](const sp<IBinder>& b, flat_binder_object* o) { return flattenObject(b, o); },
+    if (buildDriverBuffer(data, [this](const sp<IBinder>& b, flat_binder_object* o) { return mObjects.flatten(b, o); },
                           &buf) != NO_ERROR) {
         return BAD_VALUE;
     }
@@ -333,13 +248,15 @@ void DriverTransport::executeReturn(DriverThread& t, uint32_t cmd, const uint8_t
         case BR_DECREFS: {
             binder_ptr_cookie pc;
             memcpy(&pc, p, sizeof pc);
-            nodeCommand(t, cmd, pc);
+            mObjects.nodeCommand(t.out, cmd, pc, &t.urgent);
             break;
         }
         case BR_DEAD_BINDER: {
             binder_uintptr_t cookie;
             memcpy(&cookie, p, sizeof cookie);
-            deadBinder(t, cookie);
+            const sp<BpBinder> proxy = mObjects.deadBinder(t.out, cookie);
+            talk(t, false);
+            if (proxy != nullptr) proxy->sendObituary();
             break;
         }
         case BR_SPAWN_LOOPER:
@@ -363,105 +280,11 @@ void DriverTransport::executeReturn(DriverThread& t, uint32_t cmd, const uint8_t
     }
 }
 
-void DriverTransport::nodeCommand(DriverThread& t, uint32_t cmd, const binder_ptr_cookie& pc) {
-    sp<BBinder> drop;
-    RefBase::weakref_type* decWeak = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mNodes.find(pc.ptr);
-        if (it != mNodes.end()) {
-            Node& node = it->second;
-            switch (cmd) {
-                case BR_INCREFS:
-                    node.refs->incWeak(this);
-                    node.driverWeak++;
-                    break;
-                case BR_ACQUIRE:
-                    node.driverStrong++;
-                    if (node.strong == nullptr && node.raw != nullptr && node.refs->attemptIncStrong(this)) {
-                        node.strong = node.raw;
-                        node.raw->decStrong(this);
-                    }
-                    break;
-                case BR_RELEASE:
-                    if (node.driverStrong > 0 && --node.driverStrong == 0) drop = std::move(node.strong);
-                    break;
-                case BR_DECREFS:
-                    if (node.driverWeak > 0) {
-                        node.driverWeak--;
-                        decWeak = node.refs;
-                        if (node.driverWeak == 0 && node.raw == nullptr) mNodes.erase(it);
-                    }
-                    break;
-            }
-        } else {
-            __android_log_print(ANDROID_LOG_WARN, "binder", "reference command for an unknown object\n");
-        }
-    }
-    // The driver waits for these before it counts the node as held.
-    // Until these arrive the driver holds the node itself, so a peer's
-    // release could never free the object.
-    if (cmd == BR_INCREFS) t.out.put(BC_INCREFS_DONE, pc);
-    if (cmd == BR_ACQUIRE) t.out.put(BC_ACQUIRE_DONE, pc);
-    if (cmd == BR_INCREFS || cmd == BR_ACQUIRE) t.urgent = true;
-    drop.clear();
-    if (decWeak != nullptr) decWeak->decWeak(this);
-}
-
-void DriverTransport::localDestroyed(BBinder* /*binder*/, uint64_t token) {
-    std::lock_guard<std::mutex> lock(mLock);
-    auto it = mNodes.find(token);
-    if (it == mNodes.end()) return;
-    if (it->second.driverWeak == 0) {
-        mNodes.erase(it);
-    } else {
-        it->second.raw = nullptr;
-    }
-}
-
-void DriverTransport::deadBinder(DriverThread& t, uint64_t cookie) {
-    sp<BpBinder> proxy;
-    int32_t handle = -1;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mByCookie.find(cookie);
-        if (it != mByCookie.end()) {
-            Proxy& p = mProxies[it->second];
-            if (!p.dead) handle = p.handle;
-            p.dead = true;
-            proxy = p.weak.promote();
-            auto cur = mCurrentProxy.find(p.handle);
-            if (cur != mCurrentProxy.end() && cur->second == it->second) mCurrentProxy.erase(cur);
-            mByCookie.erase(it);
-        }
-    }
-    t.out.put(BC_DEAD_BINDER_DONE, static_cast<binder_uintptr_t>(cookie));
-    // The references of a dead object serve nothing; given back now, its
-    // handle is free again. That matters for handle 0: a new context
-    // manager gets handle 0 only once the old one's reference is gone.
-    if (handle >= 0) {
-        t.out.put(BC_RELEASE, static_cast<uint32_t>(handle));
-        t.out.put(BC_DECREFS, static_cast<uint32_t>(handle));
-    }
-    talk(t, false);
-    if (proxy != nullptr) proxy->sendObituary();
-}
+void DriverTransport::localDestroyed(BBinder* /*binder*/, uint64_t token) { mObjects.localDestroyed(token); }
 
 void DriverTransport::proxyReleased(int32_t handle, BpBinder* proxy) {
-    bool dead = false;
     uint64_t cookie = 0;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = mProxies.find(proxy);
-        if (it == mProxies.end()) return;
-        dead = it->second.dead;
-        cookie = it->second.cookie;
-        mByCookie.erase(cookie);
-        auto cur = mCurrentProxy.find(handle);
-        if (cur != mCurrentProxy.end() && cur->second == proxy) mCurrentProxy.erase(cur);
-        mProxies.erase(it);
-    }
-    if (dead) return;  // its references went back with the death notice
+    if (!mObjects.proxyReleased(handle, proxy, &cookie)) return;
     DriverThread& t = thread();
     const uint32_t h = static_cast<uint32_t>(handle);
     binder_handle_cookie hc;
@@ -484,7 +307,7 @@ void DriverTransport::executeTransaction(DriverThread& t, const binder_transacti
             std::lock_guard<std::mutex> lock(mLock);
             if (mIsContextManager && mContextObject != nullptr) target = mContextObject->localBinder();
         } else {
-            target = localFor(tr.target.ptr);
+            target = mObjects.local(tr.target.ptr);
         }
         if (target == nullptr) {
             err = "no such object";
@@ -533,7 +356,7 @@ void DriverTransport::sendReply(DriverThread& t, const Parcel& reply, status_t s
         if (reply.dataSize() + objects * sizeof(binder_size_t) > kDriverMaxTransactionBytes) {
             status = FAILED_TRANSACTION;
         } else if (buildDriverBuffer(reply,
-                                     [this](const sp<IBinder>& b, flat_binder_object* o) { return flattenObject(b, o); },
+                                     [this](const sp<IBinder>& b, flat_binder_object* o) { return mObjects.flatten(b, o); },
                                      &buf) != NO_ERROR) {
             status = BAD_VALUE;
         }
@@ -558,28 +381,20 @@ void DriverTransport::sendReply(DriverThread& t, const Parcel& reply, status_t s
 
 sp<IBinder> DriverTransport::strongProxyForHandle(int32_t handle) {
     DriverThread& t = thread();
-    sp<IBinder> p = proxyFor(t, handle);
+    sp<IBinder> p = mObjects.proxy(t.out, handle);
     talk(t, false);
     return p;
 }
 
-bool DriverTransport::isHandleAlive(int32_t handle) {
-    std::lock_guard<std::mutex> lock(mLock);
-    auto cur = mCurrentProxy.find(handle);
-    return cur != mCurrentProxy.end() && !mProxies[cur->second].dead;
-}
+bool DriverTransport::isHandleAlive(int32_t handle) { return mObjects.isAlive(handle); }
 
 sp<IBinder> DriverTransport::contextObject() {
     if (!mOpen) return nullptr;
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (mIsContextManager) return mContextObject;
-        auto cur = mCurrentProxy.find(0);
-        if (cur != mCurrentProxy.end() && !mProxies[cur->second].dead) {
-            sp<BpBinder> p = mProxies[cur->second].weak.promote();
-            if (p != nullptr) return p;
-        }
     }
+    if (sp<BpBinder> p = mObjects.liveProxy(0)) return p;
     // Handle 0 always names the current context manager; a ping says whether
     // there is one before references are taken on it.
     Parcel ping, pong;

@@ -1,16 +1,18 @@
 // The kernel driver transport: transactions, references and death notices go
 // through a binder device (/dev/binder, or BINDER_DEVICE). The driver routes
 // nested calls to the waiting thread, orders one-way calls per object, counts
-// references and reports the death of a process; this side keeps the table of
-// its own objects and proxies and a pool of looper threads.
+// references and reports the death of a process; this side talks to it from
+// each thread (its commands and the driver's returns, calls and replies),
+// keeps its objects and proxies in DriverObjects, and a pool of looper
+// threads.
 #ifndef TVAGENT_BINDER_DRIVERTRANSPORT_H
 #define TVAGENT_BINDER_DRIVERTRANSPORT_H
 
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
+#include "DriverObjects.h"
 #include "DriverProtocol.h"
 #include "ThreadPool.h"
 #include "Trace.h"
@@ -53,23 +55,6 @@ public:
     void threadExit(DriverThread& t);
 
 private:
-    // A local object the driver knows as a node: named by the address of its
-    // weak reference block, which stays valid while the driver holds a weak
-    // reference (we take one for it), so an address is never reused under it.
-    struct Node {
-        RefBase::weakref_type* refs;
-        BBinder* raw;  // null once the object is gone
-        int driverWeak = 0;
-        int driverStrong = 0;
-        sp<BBinder> strong;  // held while the driver holds a strong reference
-    };
-    struct Proxy {
-        int32_t handle;
-        uint64_t cookie;  // of its death notification
-        wp<BpBinder> weak;
-        bool dead = false;  // its driver references went back with the death notice
-    };
-
     DriverThread& thread();
     int talk(DriverThread& t, bool doRead);
     status_t waitForResponse(DriverThread& t, Parcel* reply, bool wantReply);
@@ -77,25 +62,16 @@ private:
     void executeReturn(DriverThread& t, uint32_t cmd, const uint8_t* payload, size_t size);
     void executeTransaction(DriverThread& t, const binder_transaction_data& tr);
     void sendReply(DriverThread& t, const Parcel& reply, status_t status);
-    void nodeCommand(DriverThread& t, uint32_t cmd, const binder_ptr_cookie& pc);
-    void deadBinder(DriverThread& t, uint64_t cookie);
     status_t readParcel(DriverThread& t, const binder_transaction_data& tr, Parcel* out, const char** err);
-    sp<IBinder> unflatten(DriverThread& t, const flat_binder_object& obj);
-    bool flattenObject(const sp<IBinder>& binder, flat_binder_object* obj);
-    sp<IBinder> proxyFor(DriverThread& t, int32_t handle);
-    sp<BBinder> localFor(uint64_t ptr);
 
     DriverDevice mDevice;
     bool mOpen = false;
     const pid_t mPid;
     Trace mTrace;
 
-    mutable std::mutex mLock;  // the tables below
-    std::unordered_map<uint64_t, Node> mNodes;  // by weak reference block address
-    std::unordered_map<BpBinder*, Proxy> mProxies;
-    std::unordered_map<int32_t, BpBinder*> mCurrentProxy;  // newest proxy of each handle
-    std::unordered_map<uint64_t, BpBinder*> mByCookie;
-    uint64_t mNextCookie = 1;
+    DriverObjects mObjects;
+
+    mutable std::mutex mLock;  // the context manager below
     sp<IBinder> mContextObject;
     bool mIsContextManager = false;
 

@@ -44,11 +44,33 @@ struct DecodeState {
 
 enum class DecodeResult { kFrame, kIncomplete, kError };
 
+// What is wrong with a frame that ends its connection.
+enum class DecodeError {
+    kNone,
+    kOversizedFrame,
+    kNoGreeting,
+    kUnknownProtocol,
+    kNotOnLane,  // a frame other than a call or reply on a lane
+    kUnknownCommand,
+    kShortTransaction,
+    kMalformedTransaction,
+    kOnewayOnLane,
+    kCallWithoutSequence,
+    kShortReply,
+    kMalformedReply,
+    kMalformedLane,
+    kMalformedRef,
+    kBadObjectOffset,
+    kBadObject,
+};
+// The line logged when the connection is dropped for it.
+const char* describe(DecodeError error);
+
 // Decodes the frame at the start of data. kFrame: *frame holds it and *used
 // its length; kIncomplete: the frame is not all there yet; kError: *error
 // says what is wrong, and nothing after it can be read.
 DecodeResult decodeFrame(const uint8_t* data, size_t len, const DecodeState& state, DecodedFrame* frame,
-                         size_t* used, const char** error);
+                         size_t* used, DecodeError* error);
 
 }  // namespace binder_internal
 }  // namespace android

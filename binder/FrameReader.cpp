@@ -139,9 +139,9 @@ size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* d
         // Read again for every frame: a greeting changes it for the next.
         const DecodeState state{conn->helloSeen.load(std::memory_order_relaxed), conn->base != nullptr};
         size_t used = 0;
-        const char* wrong = nullptr;
+        DecodeError wrong = DecodeError::kNone;
         if (decodeFrame(data + off, len - off, state, &frame, &used, &wrong) != DecodeResult::kFrame) {
-            if (wrong != nullptr) *err = wrong;
+            if (wrong != DecodeError::kNone) *err = describe(wrong);
             break;
         }
         // A large payload that ends the bytes stays where it was read: its
@@ -395,19 +395,22 @@ std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext*
     for (auto& item : items) {
         if (item->kind == Incoming::kReply) {
             ThreadContext* waiter = nullptr;
+            bool called = false;
             {
                 std::lock_guard<std::mutex> lock(item->conn->lock);
                 auto& pend = item->conn->pending;
                 auto it = std::find_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == item->seq; });
                 if (it != pend.end()) {
+                    called = true;
                     waiter = it->second;
                     pend.erase(it);
                 }
             }
-            if (waiter == nullptr) {
+            if (!called) {
                 connectionDied(item->conn, "reply to no call");
                 continue;
             }
+            if (waiter == nullptr) continue;  // its caller gave up on it
             if (waiter == self && self->ownReply == nullptr) {
                 self->ownReply = std::move(item);
                 continue;

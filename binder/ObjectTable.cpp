@@ -123,10 +123,13 @@ sp<BpBinder> ObjectTable::proxyFor(const sp<Connection>& conn, uint64_t token, b
             *created = true;
         }
     } else {
+        // Checked under the table's lock: a connection that ends after this
+        // finds the entry when it hands its proxies over.
+        const sp<Connection> named = conn->gone() ? deadConnection(conn->peerPid, conn->peerUid) : conn;
         const int32_t h = mNextHandle++;
         result = new BpBinder(h);
-        mHandles[h] = HandleEntry{conn, token, token != 0 ? 1u : 0u, result, result.get()};
-        mHandleKeys[key] = h;
+        mHandles[h] = HandleEntry{named, token, token != 0 ? 1u : 0u, result, result.get()};
+        mHandleKeys[std::make_pair(named.get(), token)] = h;
         *created = true;
     }
     return result;
@@ -160,11 +163,15 @@ bool ObjectTable::release(int32_t handle, BpBinder* proxy, sp<Connection>* conn,
     return true;
 }
 
-std::vector<sp<BpBinder>> ObjectTable::proxiesOn(const sp<Connection>& conn) {
+std::vector<sp<BpBinder>> ObjectTable::connectionEnded(const sp<Connection>& conn) {
+    const sp<Connection> dead = deadConnection(conn->peerPid, conn->peerUid);
     std::vector<sp<BpBinder>> out;
     std::unique_lock<std::shared_mutex> lock(mLock);
     for (auto& [h, e] : mHandles) {
         if (e.conn != conn) continue;
+        mHandleKeys.erase(std::make_pair(conn.get(), e.token));
+        mHandleKeys[std::make_pair(dead.get(), e.token)] = h;
+        e.conn = dead;
         sp<BpBinder> p = e.proxy.promote();
         if (p != nullptr) out.push_back(std::move(p));
     }

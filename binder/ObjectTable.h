@@ -41,13 +41,17 @@ public:
     void dropConnection(uint64_t connId);
     void localDestroyed(BBinder* binder, uint64_t token);
 
-    // Proxies.
+    // Proxies. A proxy made for a connection that has ended names a dead
+    // stand-in at once.
     sp<BpBinder> proxyFor(const sp<Connection>& conn, uint64_t token, bool* created);
     bool lookup(int32_t handle, sp<Connection>* conn, uint64_t* token);
     sp<IBinder> strongProxy(int32_t handle);
     // The proxy's last strong reference went: its entry goes, and what it held is returned.
     bool release(int32_t handle, BpBinder* proxy, sp<Connection>* conn, uint64_t* token, uint32_t* refs);
-    std::vector<sp<BpBinder>> proxiesOn(const sp<Connection>& conn);
+    // The connection ended: its proxies (returned, for their death notices)
+    // name a dead stand-in from now on, so that the connection and its socket
+    // go as soon as nothing else uses them, however long its proxies live.
+    std::vector<sp<BpBinder>> connectionEnded(const sp<Connection>& conn);
 
 private:
     struct HandleEntry {

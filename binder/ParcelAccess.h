@@ -51,21 +51,22 @@ public:
 
     // The object table that came with size bytes of a parcel: each entry
     // aligned, inside the data, in order, not overlapping, of the right kind,
-    // with an owner. nullptr when it holds, else what is wrong. Any transport
-    // checks a received table with it before it reads an object.
-    static const char* checkObjectTable(const uint8_t* data, size_t size, const uint32_t* offsets, size_t count) {
+    // with an owner. Any transport checks a received table with it before it
+    // reads an object.
+    enum class TableCheck { kGood, kBadOffset, kBadObject };
+    static TableCheck checkObjectTable(const uint8_t* data, size_t size, const uint32_t* offsets, size_t count) {
         size_t prevEnd = 0;
         for (size_t i = 0; i < count; i++) {
             const size_t off = offsets[i];
             if (off % 4 != 0 || off < prevEnd || off > size || size - off < sizeof(FlatBinder)) {
-                return "bad object offset";
+                return TableCheck::kBadOffset;
             }
             prevEnd = off + sizeof(FlatBinder);
             FlatBinder f;
             memcpy(&f, data + off, sizeof f);
-            if (f.kind != kFlatBinderKind || static_cast<int32_t>(f.ownerPid) <= 0) return "bad object";
+            if (f.kind != kFlatBinderKind || static_cast<int32_t>(f.ownerPid) <= 0) return TableCheck::kBadObject;
         }
-        return nullptr;
+        return TableCheck::kGood;
     }
 };
 

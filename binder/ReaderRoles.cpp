@@ -21,6 +21,11 @@ ReaderRoles::ReaderRoles(uint64_t parkTimerId) {
     epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mParkTimerFd, &ev);
 }
 
+ReaderRoles::~ReaderRoles() {
+    if (mParkTimerFd >= 0) close(mParkTimerFd);
+    if (mEpollFd >= 0) close(mEpollFd);
+}
+
 void ReaderRoles::watch(const sp<Connection>& conn) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;

@@ -18,6 +18,10 @@ class ReaderRoles {
 public:
     // parkTimerId: what the park timer's events carry in the epoll set.
     explicit ReaderRoles(uint64_t parkTimerId);
+    // Closes the epoll set and the timer: only once no thread waits in them.
+    ~ReaderRoles();
+    ReaderRoles(const ReaderRoles&) = delete;
+    ReaderRoles& operator=(const ReaderRoles&) = delete;
 
     // The session's epoll set, which its other watches (listening sockets,
     // output, timers, the work queue) share.

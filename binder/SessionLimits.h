@@ -59,6 +59,11 @@ inline constexpr size_t kOnewayReportBytes = 64 * 1024;
 // sockets) too: what comes for it by another way waits at most this long.
 inline constexpr int kDirectWaitMicros = 2000;
 
+// A peer that did not take a lane up (its descriptors, or its share of
+// lanes, were used up) may take one later: calls share the connection for
+// this long, then a lane is tried again.
+inline constexpr int64_t kLaneRetryNs = 1000LL * 1000 * 1000;
+
 // What an epoll event names besides a connection's reads (by its id).
 inline constexpr uint64_t kWorkId = 1;
 inline constexpr uint64_t kListenPidId = 2;

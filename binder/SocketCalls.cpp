@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "CallingContext.h"
 #include "ParcelAccess.h"
@@ -312,6 +313,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
     // frame the thread watches that too.
     bool direct = true;
     bool listed = false;  // among the connection's waiters at some time
+    bool handedOver = false;  // the wait failed after a reader took the reply: it comes at once
     for (;;) {
         std::unique_ptr<Incoming> mine;
         if (serveMailbox(t, conn, seq, &mine)) {
@@ -322,6 +324,10 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             }
             ParcelAccess::swap(*reply, mine->parcel);
             break;
+        }
+        if (handedOver) {
+            std::this_thread::yield();
+            continue;
         }
         bool reader = false;
         {
@@ -356,6 +362,16 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
             }
         }
         if (woken == Woken::kFailed) {
+            // Nothing left to wait with: the call is given up, and its reply,
+            // should it come, is dropped; this thread may be gone by then.
+            std::lock_guard<std::mutex> lock(conn->lock);
+            auto& pend = conn->pending;
+            auto it = std::find_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == seq; });
+            if (it == pend.end()) {
+                handedOver = true;
+                continue;
+            }
+            it->second = nullptr;
             result = UNKNOWN_ERROR;
             break;
         }

@@ -84,9 +84,7 @@ sp<Connection> SocketTransport::connectPath(const std::string& path, pid_t expec
         }
     }
     // Unreachable: a connection that is dead from the start, so its proxies are.
-    sp<Connection> dead = new Connection(-1, expectedPid, 0, 0);
-    dead->state = Connection::State::kDead;
-    return dead;
+    return deadConnection(expectedPid, 0);
 }
 
 sp<Connection> SocketTransport::connectionTo(pid_t pid) {
@@ -197,7 +195,9 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
             conn->state = orderly ? Connection::State::kClosing : Connection::State::kDead;
             for (ThreadContext* t : conn->waiters) t->wake();
             conn->waiters.clear();
-            for (auto& p : conn->pending) p.second->wake();
+            for (auto& p : conn->pending) {
+                if (p.second != nullptr) p.second->wake();
+            }
         } else if (orderly || conn->state != Connection::State::kClosing) {
             return;
         } else {
@@ -226,6 +226,7 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
         mConnsById.erase(conn->id);
         auto it = mConnByPid.find(conn->peerPid);
         if (it != mConnByPid.end() && it->second == conn) mConnByPid.erase(it);
+        if (mContextConn == conn) mContextConn = nullptr;  // looked up again on the next use
     }
     if (conn->base != nullptr) {
         // A lane holds no objects: only its place among its connection's lanes goes.
@@ -245,7 +246,9 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
     // Its lanes end with it: a caller that waits on one learns of the death there.
     for (const sp<Connection>& lane : lanes) connectionDied(lane, nullptr, orderly);
     mObjects.dropConnection(conn->id);
-    for (sp<BpBinder>& p : mObjects.proxiesOn(conn)) {
+    // Its proxies name a dead stand-in from now on: the socket goes once the
+    // calls that still run on it return, however long the proxies live.
+    for (sp<BpBinder>& p : mObjects.connectionEnded(conn)) {
         auto item = std::make_unique<Incoming>();
         item->kind = Incoming::kObituary;
         item->proxy = std::move(p);
@@ -305,15 +308,18 @@ void SocketTransport::handshakeTimerFired() {
 
 sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadContext& t) {
     // A thread keeps the lane it got: its later calls take no lock of base.
-    for (auto it = t.lanes.begin(); it != t.lanes.end(); ++it) {
-        if ((*it)->base != base) continue;
-        {
-            std::lock_guard<std::mutex> lock((*it)->lock);
-            if (!(*it)->gone()) return *it;
+    // Lanes that ended go here (a stale answer keeps one a call longer):
+    // each holds its socket and its connection's.
+    sp<Connection> mine;
+    for (auto it = t.lanes.begin(); it != t.lanes.end();) {
+        if ((*it)->gone()) {
+            it = t.lanes.erase(it);
+            continue;
         }
-        t.lanes.erase(it);
-        break;
+        if ((*it)->base == base) mine = *it;
+        ++it;
     }
+    if (mine != nullptr) return mine;
     {
         std::lock_guard<std::mutex> lock(base->lock);
         // Alone on the connection: the call shares it, as a single caller's
@@ -326,14 +332,15 @@ sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadConte
             base->idleLanes.pop_back();
             return t.lanes.back();
         }
-        if (base->lanesRefused || base->lanes.size() + base->lanesOpening >= kMaxLanes) return nullptr;
+        if (base->lanesRefusedAt != 0 && nowNs() - base->lanesRefusedAt < kLaneRetryNs) return nullptr;
+        if (base->lanes.size() + base->lanesOpening >= kMaxLanes) return nullptr;
         base->lanesOpening++;
     }
     sp<Connection> lane = openLane(base, t);
     {
         std::lock_guard<std::mutex> lock(base->lock);
         base->lanesOpening--;
-        if (lane == nullptr) base->lanesRefused = true;
+        base->lanesRefusedAt = lane == nullptr ? nowNs() : 0;
     }
     if (lane != nullptr) t.lanes.push_back(lane);
     return lane;

@@ -73,7 +73,11 @@ SocketTransport::SocketTransport()
     epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mHandshakeTimerFd, &ev);
 }
 
-SocketTransport::~SocketTransport() = default;
+SocketTransport::~SocketTransport() {
+    if (mHandshakeTimerFd >= 0) close(mHandshakeTimerFd);
+    if (mListenPidFd >= 0) close(mListenPidFd);
+    if (mListenCtxFd >= 0) close(mListenCtxFd);
+}
 
 ThreadContext* SocketTransport::newThreadContext() {
     auto* t = new ThreadContext();

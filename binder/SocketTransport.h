@@ -77,6 +77,8 @@ struct SessionTimes {
 class SocketTransport : public Transport {
 public:
     SocketTransport();
+    // The process keeps its transport to the end (no pool thread outlives
+    // it); one that ends, with no thread in it any more, closes all it opened.
     ~SocketTransport() override;
 
 

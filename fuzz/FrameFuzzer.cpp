@@ -18,10 +18,10 @@ void decodeAll(const uint8_t* data, size_t size, bool lane) {
     DecodedFrame frame;
     for (;;) {
         size_t used = 0;
-        const char* error = nullptr;
+        DecodeError error = DecodeError::kNone;
         const DecodeResult r = decodeFrame(data + off, size - off, state, &frame, &used, &error);
         if (r != DecodeResult::kFrame) {
-            if (r == DecodeResult::kError && error == nullptr) abort();
+            if ((r == DecodeResult::kError) != (error != DecodeError::kNone)) abort();
             return;
         }
         if (used < sizeof(FrameHeader) || used > size - off) abort();

@@ -73,13 +73,24 @@ inner=$(printf '%q ' "${cmd[@]}")
 forward=$(env | grep -E '^(VM_TESTS|VM_ALSO|VM_TRANSPORTS|VM_BENCH|BINDER_[A-Z_]*|CI)=' | while IFS= read -r kv; do
   printf 'export %s=%q\n' "${kv%%=*}" "${kv#*=}"
 done || true)
+# A source tree under /tmp or /run (a CI clone may sit there) would be hidden
+# by the VM's own: keep it in view through a bind made before they cover it.
+hide=: show=:
+for top in /tmp /run; do
+  case $src/ in "$top"/*)
+    hide="mkdir -p /dev/.host$top && mount --bind $top /dev/.host$top"
+    show="mkdir -p $src && mount --bind /dev/.host$src $src" ;;
+  esac
+done
 cat >"$root/inner.sh" <<EOF
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TMPDIR=/tmp
 $forward
 mount -t proc proc /proc
 mount -t sysfs sys /sys
+$hide
 mount -t tmpfs tmp /tmp
 mount -t tmpfs run /run
+$show
 mkdir -p /dev/pts /dev/shm
 mount -t devpts pts /dev/pts
 mount -t tmpfs shm /dev/shm

@@ -98,3 +98,34 @@ def test_an_agent_that_hangs_mid_plan_is_restarted_through_the_launcher(tmp_path
     assert (tests["count"]["outcome"], tests["count"]["service_count"]) == ("pass", 1), done.stdout
     assert "tvsim: agent started" in (out / "tvsim.log").read_text().split("tvsim: ready", 1)[1].split(
         "tvsim: agent started", 1)[1]  # a second start
+
+
+def test_result_lines_broken_by_kernel_lines_are_still_found(tmp_path, monkeypatch):
+    """The relay as rude as it gets: a kernel line after every piece the set
+    prints, each inside the agent's last line there (its result line first)."""
+    import functools
+    import re
+    import signal
+
+    from tvhost import cli, simset
+
+    placed = simset.with_kernel_line
+    monkeypatch.setattr(simset, "with_kernel_line", lambda data, kernel, inside: placed(data, kernel, True))
+    monkeypatch.setattr(simset, "SimSet", functools.partial(simset.SimSet, noise_every=1e-6))
+    plan = tmp_path / "noisy.txt"
+    plan.write_text("dtv-count 17 45\natv-count 17 44\nsource 17 8\n")
+    out = tmp_path / "run"
+    term = signal.getsignal(signal.SIGTERM)
+    try:
+        status = cli.main(["--via", "sim", "--out", str(out), "--silence", "30", str(plan)], root=str(REPO),
+                          listeners=[])
+    finally:
+        signal.signal(signal.SIGTERM, term)
+    console = (out / "console.log").read_bytes()
+    broken = re.findall(rb'autotest: result "[^\r\n]*?\[ *\d+\.\d+\] [^\r\n]*\r?\n[^\r\n]*? s\r?\n', console)
+    assert broken, console[-3000:]
+    tests = {t["name"]: t for t in json.loads((out / "results.json").read_text())["tests"]}
+    assert {n: (t["outcome"], t["agent_result"]) for n, t in tests.items()} == {
+        "dtv-count": ("pass", True), "atv-count": ("pass", True), "source": ("pass", True)}, console[-3000:]
+    assert (tests["dtv-count"]["service_count"], tests["atv-count"]["service_count"]) == (6, 4)
+    assert status == 0

@@ -17,7 +17,7 @@ import threading
 import time
 import tty
 
-from .console import LineSplitter, recognise
+from .console import RESULT, LineSplitter, clean, recognise
 from .link import LinkClosed, SerialLink
 
 START_TIMEOUT = 30.0
@@ -91,6 +91,28 @@ def _controlling_tty():
 
 def default_scenario(root):
     return os.path.abspath(os.path.join(root, "tvsim/scenarios/default.json"))
+
+
+def with_kernel_line(data, kernel, inside):
+    """data with the kernel's line printed into it, or None when this data
+    has no place for it. A kernel prints wherever the cursor is: inside, the
+    line goes into the middle of the agent's last whole line in data (the
+    result line first), which then goes on after it; else, or when data holds
+    no such line, at a line end."""
+    if inside:
+        ends = [m.end() for m in re.finditer(rb"\n", data)]
+        starts = [0] + ends[:-1]
+        agents = [(start, end) for start, end in zip(starts, ends)
+                  if (recognise(clean(data[start:end].decode("utf-8", "replace").strip())) or ("",))[0]
+                  not in ("", "kernel", "typed")]
+        results = [(start, end) for start, end in agents if RESULT.encode() in data[start:end]]
+        if results or agents:
+            start, end = (results or agents)[-1]
+            text_end = end - (2 if data[start:end].endswith(b"\r\n") else 1)
+            if text_end - start >= 2:
+                cut = start + (text_end - start) // 2
+                return data[:cut] + kernel + data[cut:]
+    return data + kernel if data.endswith(b"\n") else None
 
 
 class SimSet:
@@ -235,14 +257,15 @@ class SimSet:
                         if any((recognise(t) or ("",))[0] == "loop_start" for t in lines.feed(data)):
                             self._agent_up.set()
                         continue
-                    os.write(host, data)
                     now = time.monotonic()
-                    if self.noise_every and data.endswith(b"\n") and now - last_noise >= self.noise_every:
-                        uptime += now - last_noise
-                        last_noise = now
-                        line = KERNEL_LINES[i % len(KERNEL_LINES)]
-                        i += 1
-                        os.write(host, f"[{uptime:12.6f}] {line}\r\n".encode())
+                    if self.noise_every and now - last_noise >= self.noise_every:
+                        kernel = f"[{uptime + now - last_noise:12.6f}] {KERNEL_LINES[i % len(KERNEL_LINES)]}\r\n"
+                        # As on a set: every other kernel line lands inside a line of the agent's.
+                        noisy = with_kernel_line(data, kernel.encode(), inside=i % 2 == 0)
+                        if noisy is not None:
+                            uptime += now - last_noise
+                            last_noise, data, i = now, noisy, i + 1
+                    os.write(host, data)
             except OSError:
                 return
 

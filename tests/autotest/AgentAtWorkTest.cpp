@@ -15,7 +15,7 @@ namespace {
 using testsupport::AgentSandbox;
 using namespace std::chrono_literals;
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 const char kLoopStart[] = "######auto test loop start##########\n";
 
@@ -27,8 +27,7 @@ protected:
     }
 
     void startAll(const std::string& scenario) {
-        ASSERT_TRUE(mTv.start(scenario)) << mTv.output();
-        mAgent.Start();
+        ASSERT_TRUE(mAgent.Start(mTv, scenario)) << mTv.output();
         ASSERT_TRUE(mAgent.WaitForOutput(kLoopStart, 30s)) << mAgent.Output();
         ASSERT_TRUE(mAgent.OpenFifo()) << mAgent.Output();
     }

@@ -18,27 +18,27 @@ using testsupport::AgentSandbox;
 using testsupport::AgentSandboxOptions;
 using namespace std::chrono_literals;
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 const char kLoopStart[] = "######auto test loop start##########\n";
 const char kMarkers[] = "\n*QZ*\nQZTART\n%%QZ%%\n";
 // The simulated TV shows DTV: what command 8 writes to the log.
 const char kSource[] = "28\n";
+// Every service is there, so start-up connects at once and says nothing.
+const char kScenario[] = R"({"input": {"source": "DTV"}})";
 
 class AgentEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
         if (!AgentSandbox::Available(&why)) GTEST_SKIP() << why;
-        // Every service is there, so start-up connects at once and says nothing.
-        ASSERT_TRUE(mTv.start(R"({"input": {"source": "DTV"}})")) << mTv.output();
     }
 
     testsupport::SimulatedTv mTv;
 
     // Starts the agent and opens the FIFO as the host.
     void startAndConnect(AgentSandbox& agent) {
-        agent.Start();
+        ASSERT_TRUE(agent.Start(mTv, kScenario)) << mTv.output();
         ASSERT_TRUE(agent.WaitForOutput(kLoopStart)) << agent.Output();
         ASSERT_TRUE(agent.OpenFifo()) << agent.Output();
     }
@@ -85,7 +85,7 @@ TEST_F(AgentEndToEnd, KernelCommandLineGatesStartUp) {
         options.cmdline = c.cmdline;
         options.noCmdline = c.noCmdline;
         AgentSandbox agent(options);
-        agent.Start();
+        ASSERT_TRUE(agent.Start(mTv, kScenario)) << mTv.output();
         if (c.starts) {
             EXPECT_TRUE(agent.WaitForOutput(kLoopStart)) << agent.Output();
             EXPECT_EQ(agent.ReadLog(), kMarkers);
@@ -104,7 +104,7 @@ TEST_F(AgentEndToEnd, KernelCommandLineGatesStartUp) {
 
 TEST_F(AgentEndToEnd, StartUpMakesWorldWritableFifoAndWritesMarkers) {
     AgentSandbox agent;
-    agent.Start();
+    ASSERT_TRUE(agent.Start(mTv, kScenario)) << mTv.output();
     ASSERT_TRUE(agent.WaitForOutput(kLoopStart)) << agent.Output();
     // WriteLog shows the markers on the console as well.
     EXPECT_EQ(agent.Output(), std::string("make autotest fifo OK \n") + kMarkers +
@@ -277,7 +277,7 @@ TEST_F(AgentEndToEnd, SandboxGivesOwnPathsAndPassesTheEnvironment) {
     options.command = {"/bin/sh", "-c", "printf '%s|' \"$SANDBOX_PROBE\"; cat /proc/cmdline; ls /Customer"};
     AgentSandbox sandbox(options);
     std::ofstream(sandbox.CustomerDir() + "/marker") << "x";
-    sandbox.Start();
+    ASSERT_TRUE(sandbox.Start(mTv, kScenario)) << mTv.output();
     const int status = sandbox.WaitForExit(10s);
     sandbox.Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sandbox.Output();

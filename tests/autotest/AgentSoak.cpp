@@ -33,7 +33,7 @@ using testsupport::AgentSandbox;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 // Empty lists: the signal checks and zap tests answer at once (after their
 // count), so most commands take milliseconds; quick scans.
@@ -127,9 +127,8 @@ TEST(AgentSoak, MixedCommandsWithServicesKilledAndRestartedAtRandom) {
     const unsigned seed = static_cast<unsigned>(envInt("SOAK_SEED", 20));
 
     testsupport::SimulatedTv tv;
-    ASSERT_TRUE(tv.start(kScenario)) << tv.output();
     AgentSandbox agent;
-    agent.Start();
+    ASSERT_TRUE(agent.Start(tv, kScenario)) << tv.output();
     ASSERT_TRUE(agent.WaitForOutput("######auto test loop start##########\n", 30s)) << agent.Output();
     ASSERT_TRUE(agent.OpenFifo()) << agent.Output();
     const pid_t pid = agent.Pid();

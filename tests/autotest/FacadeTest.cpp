@@ -17,7 +17,7 @@
 
 namespace {
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 const char* const kScenario = R"({
   "clock": { "start": "2026-12-20T21:30:15", "timeZone": "+01:00" },

@@ -1,6 +1,7 @@
 // The shipped agent while the set's services are killed under it: each
 // service's process gets SIGKILL in the middle of a fast query, a signal
-// check, a scan wait and a channel change. A command that needs the killed
+// check, a scan wait and a channel change, or just before a query too short
+// to be caught in the middle. A command that needs the killed
 // service ends false, with the line naming the cause; one that does not runs
 // on. The agent stays alive, and once the service is restarted the next
 // command that needs it passes. Prints the time from each kill to the
@@ -25,7 +26,7 @@ using testsupport::AgentSandbox;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 const char* const kScenario = R"({
   "input": { "source": "DTV" },
@@ -45,7 +46,7 @@ const char* const kScenario = R"({
 struct Cell {
     const char* phase;
     const char* command;
-    std::chrono::milliseconds killAfter;
+    std::chrono::milliseconds killAfter;  // after the command is written; 0: before
     const char* service;
     bool result;          // what the command answers with the service killed
     const char* line;     // a line it must print ("" for none)
@@ -57,9 +58,9 @@ const Cell kMatrix[] = {
      "17 8"},
     {"fast query", "17 1 28", 300ms, "orvan.PlayerImpl", false,
      "autotest: orvan.PlayerImpl playCurrentProgram failed", "17 89 0"},
-    {"fast query", "17 45", 300ms, "orvan.channelManager", false,
+    {"fast query", "17 45", 0ms, "orvan.channelManager", false,
      "autotest: orvan.channelManager getProgramCount failed", "17 45"},
-    {"fast query", "17 45", 300ms, "orvan.TimerManager", true, "", "17 45"},
+    {"fast query", "17 45", 0ms, "orvan.TimerManager", true, "", "17 45"},
     {"signal check", "17 28", 3000ms, "orvan.channelManager", false,
      "autotest: orvan.channelManager getProgramInfo failed", "17 45"},
     {"signal check", "17 28", 3000ms, "orvan.PlayerImpl", false, "autotest: orvan.PlayerImpl isSignalStable failed",
@@ -113,8 +114,7 @@ protected:
 };
 
 TEST_F(KillMatrix, EveryKillEndsWhatNeedsTheServiceAndTheRestartBringsItBack) {
-    ASSERT_TRUE(mTv.start(kScenario)) << mTv.output();
-    mAgent.Start();
+    ASSERT_TRUE(mAgent.Start(mTv, kScenario)) << mTv.output();
     ASSERT_TRUE(mAgent.WaitForOutput("######auto test loop start##########\n", 30s)) << mAgent.Output();
     ASSERT_TRUE(mAgent.OpenFifo()) << mAgent.Output();
     const pid_t agent = mAgent.Pid();
@@ -122,10 +122,15 @@ TEST_F(KillMatrix, EveryKillEndsWhatNeedsTheServiceAndTheRestartBringsItBack) {
     for (const Cell& c : kMatrix) {
         SCOPED_TRACE(std::string(c.phase) + ": " + c.command + ", " + c.service + " killed");
         const size_t mark = mAgent.Mark();
-        ASSERT_TRUE(mAgent.Write(std::string(c.command) + "\n"));
-        std::this_thread::sleep_for(c.killAfter);
+        // A count is one call: a kill some time after writing it may land
+        // after the call is done, so such a command is written after the kill.
+        if (c.killAfter > 0ms) {
+            ASSERT_TRUE(mAgent.Write(std::string(c.command) + "\n"));
+            std::this_thread::sleep_for(c.killAfter);
+        }
         ASSERT_EQ(mTv.control(std::string("kill ") + c.service), 0);
         const Clock::time_point killed = Clock::now();
+        if (c.killAfter == 0ms) ASSERT_TRUE(mAgent.Write(std::string(c.command) + "\n"));
         // Bounded: a scan's silence bound and then some; the long zap tests
         // end at their first failed call.
         const std::string out = waitResult(c.command, mark, 90s);

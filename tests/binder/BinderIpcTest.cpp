@@ -55,10 +55,12 @@ namespace {
 
 pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
+// A binder under name that answers. A peer killed just before that had the
+// same name may still be handed out until the manager has read its end.
 sp<IBinder> waitForService(const char* name) {
     for (int i = 0; i < 500; i++) {
         sp<IBinder> b = defaultServiceManager()->checkService(String16(name));
-        if (b != nullptr) return b;
+        if (b != nullptr && b->pingBinder() == NO_ERROR) return b;
         std::this_thread::sleep_for(10ms);
     }
     return nullptr;
@@ -375,6 +377,36 @@ TEST(ObituaryTest, KilledServiceFailsTheCallAndTellsEachRecipientOnce) {
     EXPECT_EQ(a.service()->echo(1), 0);  // a proxy reads zeros from a dead service
 }
 
+int openDescriptors(pid_t pid);
+
+// A dead peer's socket and its lanes go with its death, while proxies of it
+// that are still held answer DEAD_OBJECT: kill/restart cycles of a service
+// leave this process's descriptors where they were.
+TEST(ObituaryTest, DeadPeersLeaveNoDescriptorsBehindWhileTheirProxiesLive) {
+    ProcessState::self()->startThreadPool();
+    std::vector<sp<ITestService>> dead;
+    auto cycle = [&] {
+        Peer a("t.cycle");
+        // Two callers at once, so that the connection has lanes too.
+        std::thread other([&] {
+            for (int i = 0; i < 50; i++) EXPECT_EQ(a.service()->echo(i), i + 1);
+        });
+        for (int i = 0; i < 50; i++) EXPECT_EQ(a.service()->echo(i), i + 1);
+        other.join();
+        a.kill();
+        ASSERT_TRUE(eventually([&] { return !a.binder()->isBinderAlive(); }));
+        dead.push_back(a.service());
+    };
+    constexpr int kWarmUp = 3, kCycles = 12;
+    for (int i = 0; i < kWarmUp; i++) cycle();
+    const int before = openDescriptors(getpid());
+    for (int i = 0; i < kCycles; i++) cycle();
+    int after = 0;
+    EXPECT_TRUE(eventually([&] { return (after = openDescriptors(getpid())) <= before + 2; }, 3000ms))
+            << before << " descriptors before, " << after << " after " << kCycles << " cycles";
+    for (const sp<ITestService>& s : dead) EXPECT_EQ(IInterface::asBinder(s)->pingBinder(), DEAD_OBJECT);
+}
+
 int connectRawPath(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -525,10 +557,14 @@ TEST(TraceTest, OneLinePerTransactionAndReply) {
     a.kill();
     const std::string trace = testsupport::readFile(path);
     // The call: token (policy 0x100, "test.ITestService") then 41; the reply: 42.
+    // The echo's line (the peer was pinged before it).
     const std::string call = "recv-call peer=" + std::to_string(getpid());
-    const size_t at = trace.find(call);
-    ASSERT_NE(at, std::string::npos) << trace;
-    const std::string line = trace.substr(at, trace.find('\n', at) - at);
+    std::string line;
+    for (size_t at = trace.find(call); at != std::string::npos && line.find("code=0x00000001") == std::string::npos;
+         at = trace.find(call, at + 1)) {
+        line = trace.substr(at, trace.find('\n', at) - at);
+    }
+    ASSERT_FALSE(line.empty()) << trace;
     EXPECT_NE(line.find("code=0x00000001 flags=0x0 size=48 00010000110000007400650073007400"), std::string::npos)
             << line;
     EXPECT_NE(line.find("29000000"), std::string::npos) << line;
@@ -1297,7 +1333,8 @@ TEST(LaneTest, AServiceKilledWhileManyCallersWaitFailsEveryCall) {
 }
 
 // A peer whose descriptors are used up cannot take a lane: it refuses it and
-// keeps the connection, and the callers share that.
+// keeps the connection, and the callers share that; once it has descriptors
+// again, callers get lanes again.
 TEST(LaneTest, APeerWithoutDescriptorsRefusesLanesAndServesOn) {
     TV_SOCKET_TRANSPORT_ONLY("lanes are sockets");
     const std::string out = testsupport::serviceManager().dir() + "/lanes.log";
@@ -1317,6 +1354,21 @@ TEST(LaneTest, APeerWithoutDescriptorsRefusesLanesAndServesOn) {
     const std::string log = testsupport::readFile(out);
     EXPECT_NE(log.find("refused: no descriptor left here"), std::string::npos) << log;
     EXPECT_EQ(log.find("dropped connection"), std::string::npos) << log;
+
+    ASSERT_EQ(a.service()->echo(-1), 0);  // the peer gives its descriptors back
+    std::this_thread::sleep_for(1100ms);   // past the time calls share the connection after a refusal
+    const int fdsBefore = openDescriptors(a.pid());
+    callers.clear();
+    good = 0;
+    for (int i = 0; i < kCallers; i++) {
+        callers.emplace_back([&, i] {
+            for (int n = 0; n < 50; n++) good += a.service()->echo(i * 100 + n) == i * 100 + n + 1;
+        });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(good, kCallers * 50);
+    // Each lane it took is a descriptor there.
+    EXPECT_GT(openDescriptors(a.pid()), fdsBefore) << "no lane taken up once descriptors were back";
     a.kill();
     unlink(out.c_str());
 }
@@ -1466,6 +1518,25 @@ TEST(DescriptorTest, ACallerShortOfDescriptorsFailsAtOnceAndNeverWaits) {
         unlink(out.c_str());
     }
     EXPECT_EQ(a.service()->echo(1), 2);
+}
+
+// A caller whose wait fails (here poll refuses more descriptors than the
+// limit) gives its call up and leaves nothing for the reply: when that comes,
+// after the caller's thread has ended, it is dropped, and the connection serves
+// on.
+TEST(DescriptorTest, ACallWhoseWaitFailsLeavesNothingForItsReply) {
+    TV_SOCKET_TRANSPORT_ONLY("a caller's wait in poll");
+    Peer a("t.a");
+    const std::string out = testsupport::serviceManager().dir() + "/waitfails.log";
+    const pid_t pid = testsupport::startProgram("binder_test_peer", {"call-when-waiting-fails", "t.a"}, out);
+    int status = -1;
+    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000ms);
+    if (!ended) testsupport::stopProgram(pid);
+    const std::string log = testsupport::readFile(out);
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_NE(log.find("failed=" + std::to_string(UNKNOWN_ERROR) + " then=5"), std::string::npos) << log;
+    EXPECT_EQ(log.find("dropped connection"), std::string::npos) << log;
+    unlink(out.c_str());
 }
 
 // Processes of another user that hold what they may of a process: each opens

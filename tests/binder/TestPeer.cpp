@@ -10,8 +10,14 @@
 //   binder_test_peer call-short-of-descriptors NAME LIMIT
 //                                           call NAME from 8 threads at once with the descriptor
 //                                           limit lowered to LIMIT; print "ok=N failed=M"
-//   With TEST_PEER_FILL_FDS=1 a service uses up its descriptors once its first echo came;
-//   TEST_PEER_NOFILE=N sets its descriptor limit before the runtime starts.
+//   binder_test_peer call-when-waiting-fails NAME
+//                                           without a pool: a call whose wait fails (poll refuses
+//                                           more descriptors than the limit), then, once its reply
+//                                           has come, more calls from another thread; print
+//                                           "failed=STATUS then=N"
+//   With TEST_PEER_FILL_FDS=1 a service uses up its descriptors once its first echo came, and
+//   gives them back on echo(-1); TEST_PEER_NOFILE=N sets its descriptor limit before the
+//   runtime starts.
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
@@ -26,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,17 +48,33 @@ namespace {
 class FillingService : public TestService {
 public:
     int32_t echo(int32_t v) override {
-        std::call_once(mFilled, [] {
-            while (open("/dev/null", O_RDONLY) >= 0) {
-            }
+        std::lock_guard<std::mutex> lock(mLock);
+        if (v == -1) {
+            for (int fd : mFds) close(fd);
+            mFds.clear();
+            printf("descriptors given back\n");
+        } else if (!mFilled) {
+            mFilled = true;
+            for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) mFds.push_back(fd);
             printf("descriptors used up\n");
-        });
+        }
         return TestService::echo(v);
     }
 
 private:
-    std::once_flag mFilled;
+    std::mutex mLock;
+    bool mFilled = false;
+    std::vector<int> mFds;
 };
+
+status_t call(const sp<IBinder>& service, uint32_t code, int32_t arg, int32_t* answer) {
+    Parcel data, reply;
+    data.writeInterfaceToken(ITestService::descriptor);
+    data.writeInt32(arg);
+    const status_t err = service->transact(code, data, &reply);
+    *answer = reply.readInt32();
+    return err;
+}
 
 }  // namespace
 
@@ -80,6 +103,31 @@ int main(int argc, char** argv) {
         }
         for (auto& c : callers) c.join();
         printf("ok=%d failed=%d\n", ok.load(), failed.load());
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "call-when-waiting-fails") == 0) {
+        sp<IBinder> service = defaultServiceManager()->checkService(String16(argv[2]));
+        if (service == nullptr) return 2;
+        status_t failed = NO_ERROR;
+        std::thread caller([&] {
+            int32_t answer = 0;
+            if (call(service, ITestService::ECHO, 1, &answer) != NO_ERROR) return;  // the thread's wake-up is made
+            rlimit saved{};
+            getrlimit(RLIMIT_NOFILE, &saved);
+            const rlimit one{1, saved.rlim_max};
+            setrlimit(RLIMIT_NOFILE, &one);
+            failed = call(service, ITestService::SLEEP, 100, &answer);
+            setrlimit(RLIMIT_NOFILE, &saved);
+        });
+        caller.join();  // the thread that gave up on its call is gone
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Served by this thread's wait, which reads what came for the other.
+        int then = 0;
+        for (int i = 0; i < 5; i++) {
+            int32_t answer = 0;
+            then += call(service, ITestService::SLEEP, 20, &answer) == NO_ERROR && answer == 20;
+        }
+        printf("failed=%d then=%d\n", failed, then);
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "service") == 0) {

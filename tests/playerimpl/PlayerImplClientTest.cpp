@@ -13,7 +13,7 @@
 #include "playerimpl/PlayerImpl.h"
 #include "scanmanagerimpl/ScanManagerImpl.h"
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 using namespace android;
 using namespace testsupport;

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 using namespace android;
 using namespace std::chrono_literals;

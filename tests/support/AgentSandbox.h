@@ -1,16 +1,21 @@
-// Runs the shipped agent (build/bin/autotest) with its fixed paths in a private
-// mount namespace, as a test host on the set would see it.
+// The shipped agent (build/bin/autotest) as a part of the simulated set: the
+// launcher of SimulatedTv.h starts it once the services are ready, through
+// tools/agent-sandbox.sh, with its fixed paths in a private mount namespace,
+// as a test host on the set would see it.
 //
 // Each sandbox makes a temporary directory holding the kernel command line
-// file (bind-mounted over /proc/cmdline) and the Customer directory
-// (bind-mounted at /Customer), starts the agent through tools/agent-sandbox.sh
-// with standard output and error captured together, and offers the host's
-// side: open and write the FIFO, wait for console text, read the autotest log.
-// The destructor stops the agent (and anything in its process group) and
-// removes the directory, so nothing is left running or lying around.
+// file (bind-mounted over /proc/cmdline), the Customer directory
+// (bind-mounted at /Customer) and the agent's console (its standard output
+// and error, sanitizer reports included, also over restarts), and offers the
+// host's side: open and write the FIFO, wait for console text, read the
+// autotest log. What the launcher knows of its part "agent" (its pid, how it
+// ended) comes from its control socket; kill and restart go there too
+// (`tv.control("restart agent")`). The destructor stops the agent and removes
+// the directory, so nothing is left running or lying around.
 //
+//   testsupport::SimulatedTv tv;
 //   testsupport::AgentSandbox agent;           // flag set, default options
-//   agent.Start();
+//   ASSERT_TRUE(agent.Start(tv, scenarioJson)); // the whole set, the agent last
 //   ASSERT_TRUE(agent.WaitForOutput("######auto test loop start"));
 //   ASSERT_TRUE(agent.OpenFifo());
 //   agent.Write("17 8\n");
@@ -18,7 +23,7 @@
 //
 // Needs root (CI runs as root); tests call Available() and skip otherwise.
 // Link the test with the `agentsandbox` target and make it depend on
-// `autotest`, which gives the paths below.
+// `autotest`, `servicemanager` and `tvsim`, which gives the paths below.
 #pragma once
 
 #include <cerrno>
@@ -41,7 +46,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "SimulatedTv.h"
 
 namespace testsupport {
 
@@ -54,7 +59,7 @@ struct AgentSandboxOptions {
     bool noCmdline = false;
     // Program and arguments to run in the sandbox; empty runs the agent.
     std::vector<std::string> command;
-    // Added to (or replacing in) the caller's environment, which passes through.
+    // Added to (or replacing in) the environment the launcher passes on.
     std::vector<std::pair<std::string, std::string>> env;
 };
 
@@ -95,59 +100,45 @@ public:
     const std::string& CustomerDir() const { return mCustomer; }
     std::string FifoPath() const { return mCustomer + "/testpipe"; }
     std::string LogPath() const { return mCustomer + "/autotest.log"; }
-    pid_t Pid() const { return mPid; }
+    std::string ConsolePath() const { return mRoot + "/console"; }
 
-    void Start() {
-        std::vector<std::string> args = {AGENT_SANDBOX_SCRIPT};
+    // The agent's pid while it runs (as the launcher has it), else -1.
+    pid_t Pid() const {
+        const std::string line = mTv ? mTv->statusOf("agent") : "";
+        const std::string running = "agent running pid ";
+        return line.rfind(running, 0) == 0 ? std::atoi(line.c_str() + running.size()) : -1;
+    }
+
+    // Brings up tv on the scenario with this agent as its part "agent";
+    // true once the services are ready (the agent is started then).
+    bool Start(SimulatedTv& tv, const std::string& scenarioJson, int timeoutMs = 10000) {
+        Stop();
+        AgentPart part;
+        part.argv = {AGENT_SANDBOX_SCRIPT};
         if (mOptions.noCmdline) {
-            args.push_back("--no-cmdline");
+            part.argv.push_back("--no-cmdline");
         } else {
-            args.push_back("--cmdline");
-            args.push_back(mRoot + "/cmdline");
+            part.argv.push_back("--cmdline");
+            part.argv.push_back(mRoot + "/cmdline");
         }
-        args.push_back("--customer");
-        args.push_back(mCustomer);
-        args.push_back("--");
+        part.argv.push_back("--customer");
+        part.argv.push_back(mCustomer);
+        part.argv.push_back("--");
         if (mOptions.command.empty()) {
-            args.push_back(AUTOTEST_BIN);
+            part.argv.push_back(AUTOTEST_BIN);
         } else {
-            args.insert(args.end(), mOptions.command.begin(), mOptions.command.end());
+            part.argv.insert(part.argv.end(), mOptions.command.begin(), mOptions.command.end());
         }
-
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const auto& kv : mOptions.env)
-                if (entry.compare(0, kv.first.size() + 1, kv.first + "=") == 0) replaced = true;
-            if (!replaced) env.push_back(entry);
-        }
-        for (const auto& kv : mOptions.env) env.push_back(kv.first + "=" + kv.second);
-
-        // Everything the child needs is prepared before fork.
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        mPid = fork();
-        if (mPid < 0) throw std::runtime_error("fork failed");
-        if (mPid == 0) {
-            setpgid(0, 0);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            const int devnull = open("/dev/null", O_RDONLY);
-            if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        setpgid(mPid, mPid);  // also here, so Stop never races the child's own call
-        close(out[1]);
-        mOutFd = out[0];
+        part.output = ConsolePath();
+        part.env = mOptions.env;
+        mTv = &tv;
+        const bool ready = tv.start(scenarioJson, part, timeoutMs);
+        // The launcher made the console empty; follow it from there.
+        mOutFd = open(ConsolePath().c_str(), O_RDONLY | O_CLOEXEC);
+        if (mOutFd < 0) throw std::runtime_error("cannot open the agent's console");
+        mStopReading = false;
         mReader = std::thread([this] { readOutput(); });
+        return ready;
     }
 
     // Everything the agent printed so far (standard output and error).
@@ -177,8 +168,7 @@ public:
         std::unique_lock<std::mutex> lock(mMutex);
         while (std::chrono::steady_clock::now() < end) {
             const size_t size = mOutput.size();
-            if (!mChanged.wait_for(lock, quiet, [&] { return mOutput.size() != size || mEof; })) return;
-            if (mEof) return;
+            if (!mChanged.wait_for(lock, quiet, [&] { return mOutput.size() != size; })) return;
         }
     }
 
@@ -222,66 +212,72 @@ public:
         return text.str();
     }
 
-    // Waits for the agent to end by itself; its wait status, or -1 on timeout.
+    // Waits for the agent to end by itself; its wait status, or -1 on
+    // timeout. As the launcher reports it: "agent dead (exited with status
+    // N)" or "(killed by signal N (...))".
     int WaitForExit(std::chrono::milliseconds timeout = 10s) {
+        if (!mTv) return mStatus;
         const auto end = std::chrono::steady_clock::now() + timeout;
-        while (mPid > 0) {
-            int status = 0;
-            const pid_t r = waitpid(mPid, &status, WNOHANG);
-            if (r == mPid) {
-                reap(status);
-                return status;
-            }
+        for (;;) {
+            const std::string line = mTv->statusOf("agent");
+            const std::string exited = "agent dead (exited with status ", killed = "agent dead (killed by signal ";
+            if (line.rfind(exited, 0) == 0) return mStatus = std::atoi(line.c_str() + exited.size()) << 8;
+            if (line.rfind(killed, 0) == 0) return mStatus = std::atoi(line.c_str() + killed.size());
+            // No launcher, or one that never started the agent: nothing to wait for.
+            if (line.empty() || line.rfind("agent stopped", 0) == 0) return mStatus;
             if (std::chrono::steady_clock::now() >= end) return -1;
             std::this_thread::sleep_for(5ms);
         }
-        return mStatus;
     }
 
-    // Stops the agent and its process group; its wait status (-1 if not started).
+    // Stops the agent (TERM, then KILL after 3 s) and reads the rest of its
+    // console; its wait status (-1 if it never ran).
     int Stop() {
         CloseFifo();
-        if (mPid > 0) {
-            kill(-mPid, SIGTERM);
+        if (mTv && Pid() > 0) {
+            mTv->control("kill agent TERM");
             if (WaitForExit(3s) == -1) {
-                kill(-mPid, SIGKILL);
-                int status = 0;
-                waitpid(mPid, &status, 0);
-                reap(status);
+                mTv->control("kill agent KILL");
+                WaitForExit(3s);
             }
         }
-        if (mReader.joinable()) mReader.join();
+        if (mReader.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mStopReading = true;
+            }
+            mReader.join();
+        }
         if (mOutFd >= 0) close(mOutFd);
         mOutFd = -1;
+        mTv = nullptr;
         return mStatus;
     }
 
 private:
-    void reap(int status) {
-        mStatus = status;
-        mPid = -1;
-    }
-
+    // Follows the console file as the agent writes it, until Stop, which
+    // comes after the agent ended: what it wrote last is read before the end.
     void readOutput() {
         char buf[4096];
         for (;;) {
             const ssize_t n = read(mOutFd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (n <= 0) {
-                mEof = true;
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (n > 0) {
+                mOutput.append(buf, static_cast<size_t>(n));
                 mChanged.notify_all();
-                return;
+                continue;
             }
-            mOutput.append(buf, static_cast<size_t>(n));
-            mChanged.notify_all();
+            if (mStopReading) return;
+            lock.unlock();
+            std::this_thread::sleep_for(2ms);
         }
     }
 
     AgentSandboxOptions mOptions;
     std::string mRoot;
     std::string mCustomer;
-    pid_t mPid = -1;
+    SimulatedTv* mTv = nullptr;
     int mStatus = -1;
     int mOutFd = -1;
     int mFifoFd = -1;
@@ -289,7 +285,7 @@ private:
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     std::string mOutput;
-    bool mEof = false;
+    bool mStopReading = false;
 };
 
 }  // namespace testsupport

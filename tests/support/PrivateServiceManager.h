@@ -1,12 +1,15 @@
-// A private service manager for multi-process binder tests.
+// A private service manager for binder tests that need only a manager and
+// services of their own (the runtime's tests, the client tests with test
+// services). A test that needs the simulated set brings it up whole with
+// SimulatedTv.h, whose launcher starts the service manager; it uses
+// TV_USE_PRIVATE_BINDER_DIR() instead.
 //
 // Put TV_USE_PRIVATE_SERVICE_MANAGER() once at file scope in a test program.
-// Before the first test it makes a temporary socket directory, sets
-// BINDER_SOCKET_DIR to it (so this process and every program it starts use
-// that directory) and starts build/bin/servicemanager there, with its output in
-// <dir>/servicemanager.log; after the last test it stops the manager and
-// removes the directory. Under ctest every test is its own run, so each test
-// gets a fresh manager.
+// Before the first test it makes the private binder directory of
+// PrivateBinderDir.h and starts build/bin/servicemanager there, with its
+// output in <dir>/servicemanager.log; after the last test it stops the
+// manager and removes the directory. Under ctest every test is its own run,
+// so each test gets a fresh manager.
 //
 //   testsupport::serviceManager().pid(), .dir(), .log(), .restart()
 //   testsupport::startProgram("name", {"arg", ...})  // a program in build/bin
@@ -35,19 +38,11 @@
 #include <thread>
 #include <vector>
 
-#include "BinderDevice.h"
+#include "PrivateBinderDir.h"
 
 extern char** environ;
 
 namespace testsupport {
-
-// build/bin, where every program of the build lands, tests included.
-inline std::string binDir() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    return self.substr(0, self.rfind('/'));
-}
 
 // Starts build/bin/<name> with args; its standard output goes to outPath when given.
 // The program is killed when the thread that started it ends, so a test that
@@ -80,41 +75,17 @@ inline void stopProgram(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-inline bool waitForPath(const std::string& path, int timeoutMs = 5000) {
-    struct stat st;
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (stat(path.c_str(), &st) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class PrivateServiceManager {
 public:
     void start() {
-        char tmpl[] = "/tmp/tvbinder-test-XXXXXX";
-        mDir = mkdtemp(tmpl);
-        chmod(mDir.c_str(), 0755);
-        setenv("BINDER_SOCKET_DIR", mDir.c_str(), 1);
-        const bool driver = usesBinderDriver();
-        if (driver && mDevice.empty()) {
-            mDevice = takePrivateBinderDevice();
-            ASSERT_FALSE(mDevice.empty()) << "no free private binder device";
-            setenv("BINDER_DEVICE", mDevice.c_str(), 1);
-        }
+        std::string why;
+        ASSERT_TRUE(privateBinderDir().make(&why)) << why;
         mPid = startProgram("servicemanager", {}, log());
         ASSERT_GT(mPid, 0) << "cannot start servicemanager";
-        if (driver) {
-            ASSERT_TRUE(contextManagerAnswers()) << "servicemanager did not come up on " << mDevice;
+        if (!device().empty()) {
+            ASSERT_TRUE(contextManagerAnswers()) << "servicemanager did not come up on " << device();
         } else {
-            ASSERT_TRUE(waitForPath(mDir + "/servicemanager")) << "servicemanager did not come up";
+            ASSERT_TRUE(waitForPath(dir() + "/servicemanager")) << "servicemanager did not come up";
         }
     }
     void stop() {
@@ -125,22 +96,19 @@ public:
     // the same directory; true once it listens.
     bool restart() {
         stop();
-        unlink((mDir + "/servicemanager").c_str());  // the dead one's socket
+        unlink((dir() + "/servicemanager").c_str());  // the dead one's socket
         mPid = startProgram("servicemanager", {}, log());
-        if (!mDevice.empty()) return mPid > 0 && contextManagerAnswers();
-        return mPid > 0 && waitForPath(mDir + "/servicemanager");
+        if (!device().empty()) return mPid > 0 && contextManagerAnswers();
+        return mPid > 0 && waitForPath(dir() + "/servicemanager");
     }
     void cleanUp() {
         stop();
-        if (!mDir.empty()) {
-            const std::string cmd = "rm -rf '" + mDir + "'";
-            (void)!system(cmd.c_str());
-        }
+        privateBinderDir().remove();
     }
     pid_t pid() const { return mPid; }
-    const std::string& dir() const { return mDir; }
-    const std::string& device() const { return mDevice; }
-    std::string log() const { return mDir + "/servicemanager.log"; }
+    const std::string& dir() const { return privateBinderDir().path(); }
+    const std::string& device() const { return privateBinderDir().device(); }
+    std::string log() const { return dir() + "/servicemanager.log"; }
 
 private:
     static bool contextManagerAnswers(int timeoutMs = 5000) {
@@ -151,8 +119,6 @@ private:
         return false;
     }
 
-    std::string mDir;
-    std::string mDevice;
     pid_t mPid = -1;
 };
 

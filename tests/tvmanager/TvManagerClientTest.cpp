@@ -21,7 +21,7 @@
 #include "SimulatedTv.h"
 #include "tvmanager/TvManager.h"
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 using namespace android;
 using namespace testsupport;
@@ -218,7 +218,7 @@ TEST_F(TvManagerClientTest, StoresKeepWhatWasWrittenWithinTheirBounds) {
 
 TEST_F(TvManagerClientTest, CommandsThatWouldActOnTheSetAreOnlyReported) {
     captureStdout([] { TvManager::getCurrentInputSource(); });
-    const std::string marker = serviceManager().dir() + "/ran";
+    const std::string marker = privateBinderDir().path() + "/ran";
     EXPECT_EQ(TvManager::executeShellCmd(String8(("touch " + marker).c_str())), 1);  // 3, as 0 or 1
     TvManager::rebootSystem();
     EXPECT_FALSE(TvManager::resetToFactoryDefault());

@@ -412,3 +412,65 @@ TEST(Launcher, BringsUpTheServiceManagerFirstAndTheAgentLast) {
     std::filesystem::remove_all(dir);
 }
 
+
+// The services start once the service manager is there: a socket left by a
+// killed manager does not pass for the new one's, and where there is no
+// socket to wait for (the kernel driver) they start at once and wait for the
+// manager themselves.
+TEST(Launcher, ServicesWaitForTheNewServiceManagerOnlyWhereTheyMust) {
+    struct Case {
+        const char* name;
+        bool staleSocket;
+        bool waitForSocket;
+    };
+    for (const Case& c : {Case{"a stale socket is replaced", true, true}, Case{"no socket to wait for", false, false}}) {
+        SCOPED_TRACE(c.name);
+        char tmpl[] = "/tmp/tvsim-manager-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        const std::string ready = dir + "/servicemanager", gate = dir + "/gate", output = dir + "/out.log";
+        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+        if (c.staleSocket) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            strncpy(addr.sun_path, ready.c_str(), sizeof addr.sun_path - 1);
+            ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            close(fd);  // the file stays, nobody listens: a killed manager's
+        }
+        const Scenario sc = twoServices();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            setvbuf(stdout, nullptr, _IOLBF, 0);
+            Launcher launcher(sc, dir + "/tvsim.control", idleService);
+            // Up once the test opens the gate.
+            launcher.setServiceManager(
+                    {"servicemanager", {"/bin/sh", "-c", "read x < " + gate + "; touch " + ready + "; exec sleep 100"}, ""},
+                    c.waitForSocket ? ready : "");
+            _exit(launcher.run());
+        }
+        auto out = [&] {
+            std::ifstream in(output);
+            std::stringstream s;
+            s << in.rdbuf();
+            return s.str();
+        };
+        ASSERT_TRUE(eventually([&] { return out().find("tvsim: servicemanager started") != std::string::npos; }));
+        if (c.waitForSocket) {
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(out().find("tvsim: orvan."), std::string::npos) << out();
+        } else {
+            EXPECT_TRUE(eventually([&] { return out().find("tvsim: ready\n") != std::string::npos; })) << out();
+        }
+        const int fd = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "go\n", 3), 3);
+        close(fd);
+        EXPECT_TRUE(eventually([&] { return out().find("tvsim: ready\n") != std::string::npos; })) << out();
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        std::filesystem::remove_all(dir);
+    }
+}

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-TV_USE_PRIVATE_SERVICE_MANAGER();
+TV_USE_PRIVATE_BINDER_DIR();
 
 using namespace android;
 using namespace std::chrono_literals;
@@ -361,7 +361,10 @@ TEST_F(SimulatedServices, ASlowServiceRegistersLate) {
 
 TEST_F(SimulatedServices, ServicesRegisterAgainWithARestartedServiceManager) {
     ASSERT_TRUE(tv.start(kScenario)) << tv.output();
-    ASSERT_TRUE(testsupport::serviceManager().restart());
+    // SIGKILL, as a crash would, then a new one through the launcher.
+    ASSERT_EQ(tv.control("kill servicemanager"), 0);
+    ASSERT_TRUE(tv.waitForOutput("tvsim: servicemanager died (killed by signal 9 (Killed))\n")) << tv.output();
+    ASSERT_EQ(tv.control("restart servicemanager"), 0);
     for (const char* name :
          {"orvan.channelManager", "orvan.TimerManager", "orvan.ScanManagerImpl", "orvan.PlayerImpl", "orvan.TvManager"}) {
         EXPECT_TRUE(tv.waitForOutput(std::string("tvsim: ") + name + " lost its registration: the service manager died"))
@@ -385,6 +388,7 @@ TEST_F(SimulatedServices, ABrokenScenarioIsRefusedBeforeAnythingStarts) {
     EXPECT_FALSE(tv.start(R"({"dtv": {"programmes": [{"number": 1, "name": "A"}]}})", 5000));
     EXPECT_TRUE(WIFEXITED(tv.exitStatus()) && WEXITSTATUS(tv.exitStatus()) == 2);
     EXPECT_EQ(tv.output(), "tvsim: " + tv.scenarioPath() + ": /dtv/programmes/0: missing required key \"frequencyKHz\"\n");
-    EXPECT_EQ(defaultServiceManager()->checkService(String16("orvan.channelManager")), nullptr);
-    EXPECT_EQ(defaultServiceManager()->checkService(String16("orvan.TimerManager")), nullptr);
+    // Not even the service manager was started.
+    const sp<IServiceManager> sm = defaultServiceManager();
+    EXPECT_TRUE(sm == nullptr || sm->checkService(String16("orvan.channelManager")) == nullptr);
 }

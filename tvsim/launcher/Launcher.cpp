@@ -140,6 +140,7 @@ void Launcher::setServiceManager(PartPlan part, std::string readyPath) {
     c.part = std::move(part);
     mChildren.insert(mChildren.begin(), std::move(c));
     mServiceManagerReady = std::move(readyPath);
+    mHasServiceManager = true;
 }
 
 void Launcher::setAgent(PartPlan part) {
@@ -186,10 +187,31 @@ void Launcher::startPart(Child& c) {
     printf("tvsim: %s started (pid %d)\n", c.name.c_str(), pid);
 }
 
+namespace {
+
+// A socket left by a manager that was killed would pass for the new one's
+// until that one replaces it; a live one stays (the manager takes it over).
+void removeStaleSocket(const std::string& path) {
+    struct stat st;
+    sockaddr_un addr;
+    if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || !fillAddress(path, &addr)) return;
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return;
+    if (connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED)
+        unlink(path.c_str());
+    close(probe);
+}
+
+}  // namespace
+
 bool Launcher::startServiceManager() {
     Child& c = mChildren.front();
+    if (!mServiceManagerReady.empty()) removeStaleSocket(mServiceManagerReady);
     startPart(c);
     if (c.pid < 0) return false;
+    // Without a socket to wait for (the kernel driver) the services wait:
+    // they register as soon as the manager answers.
+    if (mServiceManagerReady.empty()) return true;
     struct stat st;
     for (const int64_t deadline = nowMs() + 30000; stat(mServiceManagerReady.c_str(), &st) != 0;) {
         int status;
@@ -437,7 +459,7 @@ int Launcher::run() {
     if (mSignalFd < 0 || !openControl()) return 1;
     signal(SIGPIPE, SIG_IGN);
 
-    if (!mServiceManagerReady.empty() && !startServiceManager()) {
+    if (mHasServiceManager && !startServiceManager()) {
         stopAll();
         return 1;
     }

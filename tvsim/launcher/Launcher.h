@@ -45,7 +45,7 @@ public:
     void setExtraCommands(ExtraCommands extra) { mExtraCommands = std::move(extra); }
 
     // Started before the services; they start once `readyPath` exists (its
-    // socket), at most 30 s later.
+    // socket), at most 30 s later, or at once when readyPath is empty.
     void setServiceManager(PartPlan part, std::string readyPath);
     // Started once every service is ready.
     void setAgent(PartPlan part);
@@ -97,6 +97,7 @@ private:
     ExtraCommands mExtraCommands;
     std::vector<Child> mChildren;  // the service manager, the services, the agent
     std::string mServiceManagerReady;
+    bool mHasServiceManager = false;
     std::vector<Peer> mPeers;
     int mControlFd = -1;
     int mSignalFd = -1;

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,16 @@ void describe(const Scenario& sc) {
            sc.title.empty() ? "" : " - ", sc.title.c_str(), sc.atv.size(), sc.dtv.size());
     for (const ServicePlan& s : sc.services) printf(" %s", s.name.c_str());
     printf("\n");
+}
+
+// The binder runtime's choice of transport: BINDER_TRANSPORT when it names
+// one, else the driver when its device exists.
+bool runtimeUsesDriver() {
+    const char* transport = getenv("BINDER_TRANSPORT");
+    if (transport != nullptr && strcmp(transport, "socket") == 0) return false;
+    if (transport != nullptr && strcmp(transport, "driver") == 0) return true;
+    const char* device = getenv("BINDER_DEVICE");
+    return access(device != nullptr && *device != '\0' ? device : "/dev/binder", F_OK) == 0;
 }
 
 }  // namespace
@@ -106,10 +118,12 @@ int main(int argc, char** argv) {
     });
     launcher.setExtraCommands([&](const std::vector<std::string>& words) { return scanCommand(state->scans(), words); });
     if (!serviceManager.empty()) {
-        // Where the binder runtime puts the manager's socket.
+        // Where the binder runtime puts the manager's socket; on the driver
+        // there is none to wait for.
         const std::string runtime = Launcher::defaultControlPath();
         const std::string dir = runtime.substr(0, runtime.rfind('/'));
-        launcher.setServiceManager({"servicemanager", {serviceManager}, serviceManagerOutput}, dir + "/servicemanager");
+        launcher.setServiceManager({"servicemanager", {serviceManager}, serviceManagerOutput},
+                                   runtimeUsesDriver() ? "" : dir + "/servicemanager");
     }
     if (!agent.empty()) launcher.setAgent({"agent", agent, agentOutput});
     return launcher.run();
