@@ -719,6 +719,10 @@ std::vector<uint8_t> pattern(size_t n) {
     return bytes;
 }
 
+bool sameBytes(const void* p, const std::vector<uint8_t>& bytes) {
+    return bytes.empty() || (p != nullptr && memcmp(p, bytes.data(), bytes.size()) == 0);
+}
+
 // Parcels of every size arrive whole both ways, with the object inside at
 // its place: small ones are copied out of the read, large ones keep the
 // block they were read into, the largest take several reads.
@@ -736,14 +740,14 @@ TEST(PayloadTest, BytesAndObjectsArriveWholeAtEverySize) {
         ASSERT_EQ(reply.readInt32(), int32_t(n)) << n;
         const void* back = reply.readInplace(n);
         ASSERT_NE(back, nullptr) << n;
-        EXPECT_EQ(memcmp(back, bytes.data(), n), 0) << n;
+        EXPECT_TRUE(sameBytes(back, bytes)) << n;
         EXPECT_EQ(reply.readStrongBinder().get(), static_cast<IBinder*>(local.get())) << n;
         // The received parcel still grows as any other.
         const size_t end = reply.dataSize();
         reply.setDataPosition(end);
         reply.writeInt32(42);
         reply.setDataPosition(4);
-        EXPECT_EQ(memcmp(reply.readInplace(n), bytes.data(), n), 0) << n;
+        EXPECT_TRUE(sameBytes(reply.readInplace(n), bytes)) << n;
         reply.setDataPosition(end);
         EXPECT_EQ(reply.readInt32(), 42) << n;
     }
@@ -780,7 +784,7 @@ TEST(PayloadTest, CallsThatShareOrSplitAReadArriveWhole) {
             const std::vector<uint8_t>& d = got[seq];
             const std::vector<uint8_t> bytes = pattern(n);
             ASSERT_GE(d.size(), 4 + n) << what << " seq " << seq;
-            EXPECT_EQ(memcmp(d.data() + 4, bytes.data(), n), 0) << what << " seq " << seq;
+            EXPECT_TRUE(sameBytes(d.data() + 4, bytes)) << what << " seq " << seq;
         }
     };
     const int fd = connectRaw(a.pid());
