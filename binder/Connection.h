@@ -19,6 +19,7 @@
 #include <binder/IBinder.h>
 #include <binder/Parcel.h>
 
+#include "ReadBlock.h"
 #include "ReaderRole.h"
 #include "SocketChannel.h"
 #include "ThreadPool.h"
@@ -92,7 +93,7 @@ public:
     std::atomic<int> callsInFlight{0};     // received calls not yet answered
 
     // Held with the reader role: a frame not yet complete.
-    std::vector<uint8_t> in;
+    ReadBlock in;
     size_t inLen = 0;
     // Descriptors received and not yet claimed by their lane frame.
     std::vector<int> inFds;

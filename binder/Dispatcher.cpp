@@ -53,6 +53,10 @@ std::unique_ptr<Incoming> Dispatcher::dispatch(Items& items, ThreadContext* self
                 continue;
             }
             if (waiter == nullptr) continue;  // its caller gave up on it
+            if (waiter == self && self->ownReply == nullptr) {
+                self->ownReply = std::move(item);
+                continue;
+            }
             deliver(waiter, std::move(item), waiter == self);
             continue;
         }
@@ -157,6 +161,7 @@ void Dispatcher::leaveWait(ThreadContext& t) {
         for (auto& item : t.mailbox) stray.push_back(std::move(item));
         t.mailbox.clear();
     }
+    t.ownReply.reset();  // no wait of this thread is left to take it
     // Calls that came for this thread after its chain ended go to the pool.
     for (auto& item : stray) {
         if (item->kind == Incoming::kTransaction) push(std::move(item));
@@ -167,6 +172,10 @@ void Dispatcher::leaveWait(ThreadContext& t) {
 // or calls of its chain, run here while it waits. True with the reply.
 bool Dispatcher::serveMailbox(ThreadContext& t, const sp<Connection>& conn, uint32_t seq,
                              std::unique_ptr<Incoming>* mine) {
+    if (t.ownReply != nullptr && t.ownReply->conn == conn && t.ownReply->seq == seq) {
+        *mine = std::move(t.ownReply);
+        return true;
+    }
     for (;;) {
         std::unique_ptr<Incoming> item;
         {

@@ -23,30 +23,30 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
                                  bool wait) {
     Connection& c = *conn;
     for (;;) {
-        // A read goes to the thread's buffer and is parsed there; only a
+        // A read goes to the thread's block and is parsed there; only a
         // frame not yet complete is kept with the connection, so an idle
         // connection holds no buffer.
         const bool partial = c.inLen > 0;
-        uint8_t* buf;
-        size_t space;
-        if (partial) {
-            size_t want = kReadChunk;
-            if (c.inLen >= sizeof(FrameHeader)) {
-                FrameHeader h;
-                memcpy(&h, c.in.data(), sizeof h);
-                // Room for the whole frame in one go when it is a large one.
-                if (h.length <= kMaxFrameBody && sizeof h + h.length > c.inLen) {
-                    want = std::max(want, sizeof h + h.length - c.inLen);
-                }
+        ReadBlock& block = partial ? c.in : t.readBuffer;
+        size_t want = kReadChunk;
+        bool large = false;
+        if (partial && c.inLen >= sizeof(FrameHeader)) {
+            FrameHeader h;
+            memcpy(&h, c.in.data(), sizeof h);
+            // A large frame's rest is read into its own block in one go,
+            // and no further, so that its parcel can take the block over.
+            if (h.length <= kMaxFrameBody && sizeof h + h.length > c.inLen + kReadChunk) {
+                want = sizeof h + h.length - c.inLen;
+                large = true;
             }
-            if (c.in.size() - c.inLen < want) c.in.resize(c.inLen + want);
-            buf = c.in.data() + c.inLen;
-            space = c.in.size() - c.inLen;
-        } else {
-            if (t.readBuffer == nullptr) t.readBuffer.reset(new uint8_t[kReadChunk]);
-            buf = t.readBuffer.get();
-            space = kReadChunk;
         }
+        const size_t have = partial ? c.inLen : 0;
+        if (!block.reserve(have + want)) {
+            *err = "no memory to read into";
+            return true;
+        }
+        uint8_t* buf = block.data() + have;
+        const size_t space = large ? want : block.capacity() - have;
         Sender from;
         const ssize_t n = c.channel.receive(buf, space, wait, &from);
         if (n > 0) {
@@ -75,20 +75,25 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
                 from = Sender{c.peerPid, c.peerUid, -1, false, false};
             }
             ReadError parseErr;
+            const size_t len = have + static_cast<size_t>(n);
+            // The last frame's parcel may take the block, and then nothing is left.
+            const size_t used = parseFrames(conn, block.data(), len, from, out, &parseErr, &block);
             if (partial) {
-                c.inLen += static_cast<size_t>(n);
-                const size_t used = parseFrames(conn, c.in.data(), c.inLen, from, out, &parseErr);
-                if (used > 0) {
-                    memmove(c.in.data(), c.in.data() + used, c.inLen - used);
-                    c.inLen -= used;
+                c.inLen = len - used;
+                if (c.inLen == 0) {
+                    c.in.reset();
+                } else if (used > 0) {
+                    memmove(c.in.data(), c.in.data() + used, c.inLen);
                 }
-                if (c.inLen == 0) std::vector<uint8_t>().swap(c.in);
-            } else {
-                const size_t used = parseFrames(conn, buf, static_cast<size_t>(n), from, out, &parseErr);
-                if (used < static_cast<size_t>(n)) {
-                    c.in.assign(buf + used, buf + n);
-                    c.inLen = c.in.size();
+            } else if (used < len) {
+                if (used == 0 && len >= kAdoptBytes) {
+                    c.in.swap(t.readBuffer);  // a large frame that began the read: kept where it is
+                } else if (c.in.reserve(len - used)) {
+                    memcpy(c.in.data(), t.readBuffer.data() + used, len - used);
+                } else if (!parseErr) {
+                    parseErr = "no memory to read into";
                 }
+                c.inLen = len - used;
             }
             // Only an unfinished lane frame may leave its descriptor waiting.
             if (!parseErr && c.inFds.size() > (c.inLen > 0 ? 1u : 0u)) {
@@ -138,7 +143,7 @@ ReadError SocketTransport::awaitGreeting(const sp<Connection>& lane, ThreadConte
 }
 
 size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len,
-                                    const Sender& from, Items& out, ReadError* err) {
+                                    const Sender& from, Items& out, ReadError* err, ReadBlock* block) {
     size_t off = 0;
     DecodedFrame frame;
     while (!*err) {
@@ -150,14 +155,18 @@ size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* d
             if (wrong != DecodeError::kNone) *err = describe(wrong);
             break;
         }
-        handleFrame(conn, frame, from, out, err);
+        // A large payload that ends the bytes stays where it was read: its
+        // parcel takes the block.
+        const bool keep = block != nullptr && off + used == len && frame.dataSize >= kAdoptBytes &&
+                          (frame.kind == DecodedFrame::Kind::kTransaction || frame.kind == DecodedFrame::Kind::kReply);
+        handleFrame(conn, frame, from, out, err, keep ? block : nullptr);
         off += used;
     }
     return off;
 }
 
 void SocketTransport::handleFrame(const sp<Connection>& conn, DecodedFrame& f, const Sender& from, Items& out,
-                                  ReadError* err) {
+                                  ReadError* err, ReadBlock* block) {
     switch (f.kind) {
         case DecodedFrame::Kind::kHello:
             conn->helloSeen = true;
@@ -182,7 +191,7 @@ void SocketTransport::handleFrame(const sp<Connection>& conn, DecodedFrame& f, c
             item->cost = cost;
             item->chain.resize(h.chainCount);
             if (h.chainCount != 0) memcpy(item->chain.data(), f.chain, h.chainCount * sizeof(ChainLink));
-            const Resolve r = resolveObjects(conn, f, item->parcel);
+            const Resolve r = resolveObjects(conn, f, item->parcel, block);
             if (h.token == 0) {
                 std::lock_guard<std::mutex> lock(mLock);
                 if (mIsContextManager) item->target = mContextObject;
@@ -212,7 +221,7 @@ void SocketTransport::handleFrame(const sp<Connection>& conn, DecodedFrame& f, c
             item->conn = conn;
             item->seq = f.reply.seq;
             item->status = f.reply.status;
-            if (resolveObjects(conn, f, item->parcel) == Resolve::kRefused) {
+            if (resolveObjects(conn, f, item->parcel, block) == Resolve::kRefused) {
                 // The call fails; its caller reads zeros, and the connection stays.
                 __android_log_print(ANDROID_LOG_WARN, kTag,
                                     "reply from pid %d carries an object it was never given: call failed\n",
@@ -273,12 +282,20 @@ void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t comman
 }
 
 SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame,
-                                                         Parcel& parcel) {
+                                                         Parcel& parcel, ReadBlock* block) {
     // The object table was checked with the frame.
-    const uint8_t* data = frame.data;
     const uint32_t* offsets = frame.offsets.data();
     const size_t count = frame.offsets.size();
-    ParcelAccess::assign(parcel, data, frame.dataSize);
+    if (block != nullptr) {
+        // The frame's parcel bytes and its object table end the block.
+        const size_t at = static_cast<size_t>(frame.data - block->data());
+        const size_t end = at + frame.dataSize + count * sizeof(uint32_t);
+        uint8_t* start = block->release(end);
+        ParcelAccess::adopt(parcel, start, start + at, frame.dataSize, end - at);
+    } else {
+        ParcelAccess::assign(parcel, frame.data, frame.dataSize);
+    }
+    const uint8_t* data = parcel.data();
     for (size_t i = 0; i < count; i++) {
         const size_t off = offsets[i];
         FlatBinder f;

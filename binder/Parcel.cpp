@@ -6,6 +6,7 @@
 #include <binder/ProcessState.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -30,19 +31,40 @@ inline bool padSize(size_t len, size_t* out) {
 }  // namespace
 
 Parcel::Parcel() = default;
-Parcel::~Parcel() = default;
+Parcel::~Parcel() { std::free(mBlock); }
 
-const uint8_t* Parcel::data() const { return mData.data(); }
+const uint8_t* Parcel::data() const { return mData; }
 size_t Parcel::dataSize() const { return mDataSize; }
 size_t Parcel::dataAvail() const { return mDataPos < mDataSize ? mDataSize - mDataPos : 0; }
 size_t Parcel::dataPosition() const { return mDataPos; }
-size_t Parcel::dataCapacity() const { return mData.size(); }
+size_t Parcel::dataCapacity() const { return mCapacity; }
+
+// Room for capacity bytes, the data kept. Bytes beyond the data are left as
+// they are: whatever makes them data (a write, a larger size) fills them.
+bool Parcel::reserve(size_t capacity) {
+    if (capacity <= mCapacity) return true;
+    if (mData == mBlock) {
+        void* grown = std::realloc(mBlock, capacity);
+        if (grown == nullptr) return false;
+        mBlock = grown;
+    } else {
+        // The data sits inside a received block: it moves to a block of its own.
+        void* fresh = std::malloc(capacity);
+        if (fresh == nullptr) return false;
+        if (mDataSize != 0) std::memcpy(fresh, mData, mDataSize);
+        std::free(mBlock);
+        mBlock = fresh;
+    }
+    mData = static_cast<uint8_t*>(mBlock);
+    mCapacity = capacity;
+    return true;
+}
 
 status_t Parcel::setDataSize(size_t size) {
     if (size > kMaxParcelSize) return BAD_VALUE;
-    if (size > mData.size()) mData.resize(size, 0);
+    if (!reserve(size)) return NO_MEMORY;
     if (size > mDataSize) {
-        std::memset(mData.data() + mDataSize, 0, size - mDataSize);
+        std::memset(mData + mDataSize, 0, size - mDataSize);
     } else {
         while (!mObjects.empty() && mObjects.back().offset + sizeof(binder_internal::FlatBinder) > size) {
             mObjects.pop_back();
@@ -57,17 +79,18 @@ void Parcel::setDataPosition(size_t pos) const { mDataPos = std::min(pos, kMaxPa
 
 status_t Parcel::setDataCapacity(size_t size) {
     if (size > kMaxParcelSize) return BAD_VALUE;
-    if (size > mData.size()) mData.resize(size, 0);
-    return NO_ERROR;
+    return reserve(size) ? NO_ERROR : NO_MEMORY;
 }
 
 status_t Parcel::setData(const uint8_t* buffer, size_t len) {
     if (len > kMaxParcelSize) return BAD_VALUE;
     mObjects.clear();
-    mData.assign(buffer, buffer + len);
-    mDataSize = len;
+    mDataSize = 0;
     mDataPos = 0;
     mError = NO_ERROR;
+    if (!reserve(len)) return NO_MEMORY;
+    if (len != 0) std::memmove(mData, buffer, len);  // buffer may be this parcel's own
+    mDataSize = len;
     return NO_ERROR;
 }
 
@@ -79,7 +102,7 @@ status_t Parcel::appendFrom(const Parcel* parcel, size_t start, size_t len) {
     if (growFor(len) != NO_ERROR) return NO_MEMORY;
     dropObjectsFrom(at);
     // An empty parcel may have no buffer at all: nothing to copy, and no null to hand to memmove.
-    if (len != 0) std::memmove(mData.data() + at, parcel->mData.data() + start, len);
+    if (len != 0) std::memmove(mData + at, parcel->mData + start, len);
     for (const Object& o : parcel->mObjects) {
         if (o.offset >= start && o.offset + sizeof(binder_internal::FlatBinder) <= start + len) {
             mObjects.push_back(Object{at + (o.offset - start), o.binder});
@@ -91,8 +114,10 @@ status_t Parcel::appendFrom(const Parcel* parcel, size_t start, size_t len) {
 }
 
 void Parcel::freeData() {
-    mData.clear();
-    mData.shrink_to_fit();
+    std::free(mBlock);
+    mBlock = nullptr;
+    mData = nullptr;
+    mCapacity = 0;
     mObjects.clear();
     mDataSize = 0;
     mDataPos = 0;
@@ -108,8 +133,8 @@ size_t Parcel::objectsCount() const { return mObjects.size(); }
 status_t Parcel::growFor(size_t len) {
     if (mDataPos > kMaxParcelSize || len > kMaxParcelSize - mDataPos) return NO_MEMORY;
     const size_t need = mDataPos + len;
-    if (need > mData.size()) mData.resize(std::max(need, mData.size() + mData.size() / 2), 0);
-    if (mDataPos > mDataSize) std::memset(mData.data() + mDataSize, 0, mDataPos - mDataSize);
+    if (need > mCapacity && !reserve(std::max(need, mCapacity + mCapacity / 2))) return NO_MEMORY;
+    if (mDataPos > mDataSize) std::memset(mData + mDataSize, 0, mDataPos - mDataSize);
     return NO_ERROR;
 }
 
@@ -129,7 +154,7 @@ void* Parcel::writeInplace(size_t len) {
     const size_t at = mDataPos;
     if (growFor(padded) != NO_ERROR) return nullptr;
     dropObjectsFrom(at);
-    uint8_t* p = mData.data() + at;
+    uint8_t* p = mData + at;
     if (padded != len) std::memset(p + len, 0, padded - len);
     mDataPos = at + padded;
     mDataSize = std::max(mDataSize, mDataPos);
@@ -147,7 +172,7 @@ status_t Parcel::writeUnpadded(const void* data, size_t len) {
     const size_t at = mDataPos;
     if (growFor(len) != NO_ERROR) return NO_MEMORY;
     dropObjectsFrom(at);
-    if (len != 0) std::memcpy(mData.data() + at, data, len);
+    if (len != 0) std::memcpy(mData + at, data, len);
     mDataPos = at + len;
     mDataSize = std::max(mDataSize, mDataPos);
     return NO_ERROR;
@@ -162,7 +187,7 @@ status_t Parcel::writeAligned(T val) {
 template <class T>
 status_t Parcel::readAligned(T* pArg) const {
     if (mDataPos > mDataSize || sizeof(T) > mDataSize - mDataPos) return NOT_ENOUGH_DATA;
-    std::memcpy(pArg, mData.data() + mDataPos, sizeof(T));
+    std::memcpy(pArg, mData + mDataPos, sizeof(T));
     mDataPos += sizeof(T);
     return NO_ERROR;
 }
@@ -252,7 +277,7 @@ const void* Parcel::readInplace(size_t len) const {
     size_t padded;
     if (!padSize(len, &padded)) return nullptr;
     if (mDataPos > mDataSize || padded > mDataSize - mDataPos) return nullptr;
-    const void* p = mData.data() + mDataPos;
+    const void* p = mData + mDataPos;
     mDataPos += padded;
     return p;
 }
@@ -281,7 +306,7 @@ status_t Parcel::readIntPtr(intptr_t* pArg) const { return readAligned(pArg); }
 
 const char* Parcel::readCString() const {
     if (mDataPos >= mDataSize) return nullptr;
-    const char* start = reinterpret_cast<const char*>(mData.data() + mDataPos);
+    const char* start = reinterpret_cast<const char*>(mData + mDataPos);
     const size_t avail = mDataSize - mDataPos;
     const size_t len = strnlen(start, avail);
     if (len == avail) return nullptr;  // no terminator inside the parcel

@@ -24,9 +24,21 @@ public:
         p.freeData();
         p.setData(data, len);
     }
+    // Fills p with received bytes without copying them: the heap block they
+    // were read into (allocated with malloc) becomes the parcel's, which frees
+    // it. data lies inside block, capacity bytes from data on.
+    static void adopt(Parcel& p, void* block, uint8_t* data, size_t size, size_t capacity) {
+        p.freeData();
+        p.mBlock = block;
+        p.mData = data;
+        p.mCapacity = capacity;
+        p.mDataSize = size;
+    }
     // Hands a received parcel to the caller's without copying its bytes.
     static void swap(Parcel& a, Parcel& b) {
-        a.mData.swap(b.mData);
+        std::swap(a.mData, b.mData);
+        std::swap(a.mCapacity, b.mCapacity);
+        std::swap(a.mBlock, b.mBlock);
         std::swap(a.mDataSize, b.mDataSize);
         std::swap(a.mDataPos, b.mDataPos);
         a.mObjects.swap(b.mObjects);

@@ -18,6 +18,10 @@ namespace binder_internal {
 
 inline constexpr const char* kTag = "binder";
 inline constexpr size_t kReadChunk = 64 * 1024;
+// A call's or reply's parcel of at least this many bytes that ends a read
+// takes the block it was read into instead of a copy; a smaller one is
+// cheaper to copy than the thread's next block is to allocate.
+inline constexpr size_t kAdoptBytes = 1024;
 inline constexpr size_t kMaxFrameBody =
         sizeof(TransactionHeader) + kMaxChainLinks * sizeof(ChainLink) + kMaxTransactionBytes;
 // One-way calls to one object that a sender may have waiting at the owner, in

@@ -255,6 +255,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
     // announced on the eventfd only, so after kDirectWaitMicros without a
     // frame the thread watches that too.
     bool direct = true;
+    bool listed = false;  // among the connection's waiters at some time
     bool handedOver = false;  // the wait failed after a reader took the reply: it comes at once
     for (;;) {
         std::unique_ptr<Incoming> mine;
@@ -288,6 +289,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
                 reader = true;
             } else if (std::find(conn->waiters.begin(), conn->waiters.end(), &t) == conn->waiters.end()) {
                 conn->waiters.push_back(&t);
+                listed = true;
             }
         }
         if (reader && direct) {
@@ -318,7 +320,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
         }
     }
     t.pollConns.clear();
-    {
+    if (listed) {
         // Nobody may wake this thread through the connection once it has left.
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->waiters.erase(std::remove(conn->waiters.begin(), conn->waiters.end(), &t), conn->waiters.end());

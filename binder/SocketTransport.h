@@ -75,13 +75,15 @@ private:
     // false when that ran out with nothing read.
     bool readFrames(const sp<Connection>& conn, ThreadContext& t, Items& out, ReadError* err,
                     bool wait = false);
+    // block: where data lies; the parcel of a large last frame takes it over.
     size_t parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len, const Sender& from,
-                       Items& out, ReadError* err);
-    // Carries out what a decoded frame asks for.
+                       Items& out, ReadError* err, ReadBlock* block);
+    // Carries out what a decoded frame asks for; block: the frame ends it,
+    // and its parcel takes it (nullptr: the parcel copies its bytes).
     void handleFrame(const sp<Connection>& conn, DecodedFrame& frame, const Sender& from, Items& out,
-                     ReadError* err);
+                     ReadError* err, ReadBlock* block);
     enum class Resolve { kOk, kRefused };
-    Resolve resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame, Parcel& parcel);
+    Resolve resolveObjects(const sp<Connection>& conn, const DecodedFrame& frame, Parcel& parcel, ReadBlock* block);
     void refuseCall(const sp<Connection>& conn, const TransactionHeader& h, size_t cost, const char* why);
     void handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f, ReadError* err);
     // A read ended the connection (err from readFrames): drops it, quietly

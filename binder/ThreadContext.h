@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Connection.h"
+#include "ReadBlock.h"
 
 namespace android {
 namespace binder_internal {
@@ -29,15 +30,18 @@ struct ThreadContext {
     int wakeFd = -1;  // woken when the mailbox gets an item or a reader role frees up
     std::mutex lock;  // guards mailbox and waitDepth
     std::deque<std::unique_ptr<Incoming>> mailbox;  // replies and nested calls for this thread
+    // A reply this thread read itself, for one of its waits: kept here, and
+    // touched by this thread alone, so it takes no lock and no hand-over.
+    std::unique_ptr<Incoming> ownReply;
     int waitDepth = 0;
     std::vector<CallRecord> calls;
     bool pooled = false;
     std::vector<sp<Connection>> lanes;  // lanes this thread makes its calls on, one per connection
     std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
     std::vector<sp<Connection>> pollConns;
-    // What a read brings, parsed in place; left uninitialised, so only the
-    // pages that reads reach are ever touched.
-    std::unique_ptr<uint8_t[]> readBuffer;
+    // What a read brings, parsed in place (a large frame's parcel may take
+    // the block over).
+    ReadBlock readBuffer;
 
     void wake() {
         const uint64_t one = 1;

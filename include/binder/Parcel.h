@@ -115,12 +115,19 @@ private:
     };
 
     status_t growFor(size_t len);
+    bool reserve(size_t capacity);
     template <class T> status_t writeAligned(T val);
     template <class T> status_t readAligned(T* pArg) const;
     template <class T> T readAligned() const;
     void dropObjectsFrom(size_t offset);
 
-    std::vector<uint8_t> mData;  // size() is the capacity
+
+    // The bytes live in one heap block, from mData on (mCapacity of them).
+    // A received parcel keeps the block its frame was read into, so mData
+    // may lie inside mBlock rather than at its start.
+    uint8_t* mData = nullptr;
+    size_t mCapacity = 0;
+    void* mBlock = nullptr;
     size_t mDataSize = 0;
     mutable size_t mDataPos = 0;
     std::vector<Object> mObjects;  // ordered by offset

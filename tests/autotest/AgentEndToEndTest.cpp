@@ -264,6 +264,28 @@ TEST_F(AgentEndToEnd, HostClosingAndReopeningTheFifo) {
     expectNoSanitizerReport(agent);
 }
 
+TEST_F(AgentEndToEnd, AgentKilledByNameIsSeenDeadAndOneRestartedByNameTakesCommands) {
+    AgentSandbox agent;
+    startAndConnect(agent);
+    const pid_t first = agent.Pid();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(mTv.control("kill agent"), 0);
+    const int status = agent.WaitForExit(10s);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(agent.Pid(), -1);
+
+    // The new agent prints on the same console and makes its FIFO again.
+    const size_t mark = agent.Mark();
+    ASSERT_EQ(mTv.control("restart agent"), 0);
+    ASSERT_TRUE(agent.WaitForOutput(kLoopStart, 10s, mark)) << agent.OutputSince(mark);
+    EXPECT_GT(agent.Pid(), 0);
+    EXPECT_NE(agent.Pid(), first);
+    ASSERT_TRUE(agent.OpenFifo()) << agent.Output();
+    ASSERT_TRUE(agent.Write("17 8\n"));
+    EXPECT_TRUE(agent.WaitForOutput("autotest: result \"17 8\" true", 10s, mark)) << agent.OutputSince(mark);
+    expectNoSanitizerReport(agent);
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -274,14 +296,16 @@ TEST_F(AgentEndToEnd, SandboxGivesOwnPathsAndPassesTheEnvironment) {
     AgentSandboxOptions options;
     options.cmdline = "probe-line\n";
     options.env = {{"SANDBOX_PROBE", "from-caller"}};
-    options.command = {"/bin/sh", "-c", "printf '%s|' \"$SANDBOX_PROBE\"; cat /proc/cmdline; ls /Customer"};
+    // Standard error too (a sanitizer's report goes there), and the exit status.
+    options.command = {"/bin/sh", "-c",
+                       "printf '%s|' \"$SANDBOX_PROBE\"; cat /proc/cmdline; ls /Customer; echo on-stderr >&2; exit 3"};
     AgentSandbox sandbox(options);
     std::ofstream(sandbox.CustomerDir() + "/marker") << "x";
     ASSERT_TRUE(sandbox.Start(mTv, kScenario)) << mTv.output();
     const int status = sandbox.WaitForExit(10s);
     sandbox.Stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sandbox.Output();
-    EXPECT_EQ(sandbox.Output(), "from-caller|probe-line\nmarker\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << sandbox.Output();
+    EXPECT_EQ(sandbox.Output(), "from-caller|probe-line\nmarker\non-stderr\n");
     // Nothing of it is left on the host.
     EXPECT_EQ(readFile("/proc/cmdline"), hostCmdline);
     EXPECT_EQ(readFile("/proc/self/mountinfo").find(" /Customer "), std::string::npos);

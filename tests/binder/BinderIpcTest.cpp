@@ -713,6 +713,94 @@ bool stillOpen(int fd) {
     return readReply(fd, 77).got;
 }
 
+std::vector<uint8_t> pattern(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; i++) bytes[i] = uint8_t(i * 7 + n);
+    return bytes;
+}
+
+bool sameBytes(const void* p, const std::vector<uint8_t>& bytes) {
+    return bytes.empty() || (p != nullptr && memcmp(p, bytes.data(), bytes.size()) == 0);
+}
+
+// Parcels of every size arrive whole both ways, with the object inside at
+// its place: small ones are copied out of the read, large ones keep the
+// block they were read into, the largest take several reads.
+TEST(PayloadTest, BytesAndObjectsArriveWholeAtEverySize) {
+    Peer a("t.a");
+    sp<TestService> local = new TestService();
+    for (size_t n : {0, 3, 1000, 1024, 4096, 65000, 65536, 70000, 300001, 500000}) {
+        const std::vector<uint8_t> bytes = pattern(n);
+        std::unique_ptr<Parcel> data(tokenParcel());
+        data->writeInt32(int32_t(n));
+        data->write(bytes.data(), n);
+        data->writeStrongBinder(local);
+        Parcel reply;
+        ASSERT_EQ(a.binder()->transact(ITestService::MIRROR, *data, &reply), NO_ERROR) << n;
+        ASSERT_EQ(reply.readInt32(), int32_t(n)) << n;
+        const void* back = reply.readInplace(n);
+        ASSERT_NE(back, nullptr) << n;
+        EXPECT_TRUE(sameBytes(back, bytes)) << n;
+        EXPECT_EQ(reply.readStrongBinder().get(), static_cast<IBinder*>(local.get())) << n;
+        // The received parcel still grows as any other.
+        const size_t end = reply.dataSize();
+        reply.setDataPosition(end);
+        reply.writeInt32(42);
+        reply.setDataPosition(4);
+        EXPECT_TRUE(sameBytes(reply.readInplace(n), bytes)) << n;
+        reply.setDataPosition(end);
+        EXPECT_EQ(reply.readInt32(), 42) << n;
+    }
+}
+
+// Calls that share a read or that reads cut arrive whole: large ones behind
+// and before small ones in one send, and a large one sent in two pieces with
+// a small one right behind it.
+TEST(PayloadTest, CallsThatShareOrSplitAReadArriveWhole) {
+    TV_SOCKET_TRANSPORT_ONLY("raw frames");
+    Peer a("t.a");
+    const uint64_t token = tokenOf("t.a");
+    auto mirror = [&](uint32_t seq, size_t n) {
+        std::unique_ptr<Parcel> p(tokenParcel());
+        p->writeInt32(int32_t(n));
+        const std::vector<uint8_t> bytes = pattern(n);
+        p->write(bytes.data(), n);
+        p->writeStrongBinder(nullptr);
+        return rawCall(token, ITestService::MIRROR, seq, rawParcel(*p));
+    };
+    // Replies come in any order: the calls run on several pool threads.
+    auto expectMirrored = [](int fd, const std::map<uint32_t, size_t>& sizes, const char* what) {
+        std::map<uint32_t, std::vector<uint8_t>> got;
+        uint32_t command;
+        std::vector<uint8_t> body;
+        while (got.size() < sizes.size() && readFrame(fd, &command, &body)) {
+            uint32_t seq, dataSize;
+            if (command != 3 || body.size() < 16) continue;
+            memcpy(&seq, body.data(), 4);
+            memcpy(&dataSize, body.data() + 8, 4);
+            got[seq].assign(body.begin() + 16, body.begin() + 16 + std::min<size_t>(dataSize, body.size() - 16));
+        }
+        for (const auto& [seq, n] : sizes) {
+            const std::vector<uint8_t>& d = got[seq];
+            const std::vector<uint8_t> bytes = pattern(n);
+            ASSERT_GE(d.size(), 4 + n) << what << " seq " << seq;
+            EXPECT_TRUE(sameBytes(d.data() + 4, bytes)) << what << " seq " << seq;
+        }
+    };
+    const int fd = connectRaw(a.pid());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, hello() + refFrame(6, token, 1)));
+    ASSERT_TRUE(sendAll(fd, mirror(1, 10) + mirror(2, 5000) + mirror(3, 20) + mirror(4, 3000)));
+    expectMirrored(fd, {{1, 10}, {2, 5000}, {3, 20}, {4, 3000}}, "one send");
+    const std::vector<uint8_t> big = mirror(5, 200000);
+    const size_t cut = 90000;
+    ASSERT_TRUE(sendAll(fd, std::vector<uint8_t>(big.begin(), big.begin() + cut)));
+    std::this_thread::sleep_for(50ms);  // read apart
+    ASSERT_TRUE(sendAll(fd, std::vector<uint8_t>(big.begin() + cut, big.end()) + mirror(6, 2000)));
+    expectMirrored(fd, {{5, 200000}, {6, 2000}}, "two pieces");
+    close(fd);
+}
+
 constexpr uint64_t kForged = 0x5eed5eed5eed5eedULL;
 
 // A reference to an object the sender was never given costs that call at

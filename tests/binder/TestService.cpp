@@ -118,7 +118,7 @@ public:
 IMPLEMENT_META_INTERFACE(TestService, "test.ITestService")
 
 status_t BnTestService::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    if (code < ECHO || code > LET_GO) return BBinder::onTransact(code, data, reply, flags);
+    if (code < ECHO || code > MIRROR) return BBinder::onTransact(code, data, reply, flags);
     if (!data.checkInterface(this)) return PERMISSION_DENIED;
     switch (code) {
         case ECHO:
@@ -182,6 +182,14 @@ status_t BnTestService::onTransact(uint32_t code, const Parcel& data, Parcel* re
             sp<ITestService> peer = interface_cast<ITestService>(data.readStrongBinder());
             reply->writeInt32(relay(peer, data.readInt32()));
             return NO_ERROR;
+        }
+        case MIRROR: {
+            const int32_t n = data.readInt32();
+            const void* bytes = n >= 0 ? data.readInplace(static_cast<size_t>(n)) : nullptr;
+            if (bytes == nullptr) return BAD_VALUE;
+            reply->writeInt32(n);
+            reply->write(bytes, static_cast<size_t>(n));
+            return reply->writeStrongBinder(data.readStrongBinder());
         }
     }
     return UNKNOWN_TRANSACTION;

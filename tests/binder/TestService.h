@@ -32,6 +32,8 @@ public:
         RELAY,
         HOLD,
         LET_GO,
+        // Answers with what it was given: an int32 n, n bytes, a binder.
+        MIRROR,
     };
 
     virtual int32_t echo(int32_t v) = 0;  // v + 1
