@@ -351,15 +351,15 @@ void ConnectionSet::handshakeTimerFired() {
 
 sp<Connection> ConnectionSet::takeLane(const sp<Connection>& base, ThreadContext& t) {
     // A thread keeps the lane it got: its later calls take no lock of base.
-    // Lanes that ended go here (a stale answer keeps one a call longer):
-    // each holds its socket and its connection's.
+    // Lanes that ended leave the list here.
     sp<Connection> mine;
     for (auto it = t.lanes.begin(); it != t.lanes.end();) {
-        if ((*it)->gone()) {
+        sp<Connection> lane = it->promote();
+        if (lane == nullptr || lane->gone()) {
             it = t.lanes.erase(it);
             continue;
         }
-        if ((*it)->base == base) mine = *it;
+        if (lane->base == base) mine = std::move(lane);
         ++it;
     }
     if (mine != nullptr) return mine;
@@ -371,9 +371,10 @@ sp<Connection> ConnectionSet::takeLane(const sp<Connection>& base, ThreadContext
             return nullptr;
         }
         if (!base->idleLanes.empty()) {
-            t.lanes.push_back(std::move(base->idleLanes.back()));
+            sp<Connection> idle = std::move(base->idleLanes.back());
             base->idleLanes.pop_back();
-            return t.lanes.back();
+            t.lanes.push_back(idle);
+            return idle;
         }
         if (base->lanesRefusedAt != 0 && nowNs() - base->lanesRefusedAt < kLaneRetryNs) return nullptr;
         if (base->lanes.size() + base->lanesOpening >= kMaxLanes) return nullptr;

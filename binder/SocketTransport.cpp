@@ -99,7 +99,9 @@ ThreadContext* SocketTransport::newThreadContext() {
 
 void SocketTransport::deleteThreadContext(ThreadContext* t) {
     // Its lanes serve the process's other threads now.
-    for (const sp<Connection>& lane : t->lanes) mConns.returnLane(lane);
+    for (const wp<Connection>& held : t->lanes) {
+        if (const sp<Connection> lane = held.promote()) mConns.returnLane(lane);
+    }
     t->lanes.clear();
     mDispatcher.removeThread(t);  // no call is routed to it from here on
     if (t->wakeFd >= 0) close(t->wakeFd);

@@ -36,7 +36,10 @@ struct ThreadContext {
     int waitDepth = 0;
     std::vector<CallRecord> calls;
     bool pooled = false;
-    std::vector<sp<Connection>> lanes;  // lanes this thread makes its calls on, one per connection
+    // Lanes this thread makes its calls on, one per connection. Held weakly:
+    // a lane that ends goes (with its socket and its connection's) once its
+    // calls return, not at this thread's next call, which may never come.
+    std::vector<wp<Connection>> lanes;
     std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
     std::vector<sp<Connection>> pollConns;
     // What a read brings, parsed in place (a large frame's parcel may take

@@ -154,9 +154,13 @@ bool AT_ServiceManager::connectService(EN_AT_TV_SERVICE service) {
 
 bool AT_ServiceManager::bringBack(EN_AT_TV_SERVICE service) {
     // One question to the service manager, which does not wait: a service that
-    // is still gone costs no lookup.
+    // is still gone costs no lookup. The manager names a service that has died
+    // until it has read the death itself; such a binder fails its ping, and
+    // connecting it would sit in the client's own waiting lookup.
     const android::sp<android::IServiceManager> sm = android::defaultServiceManager();
-    if (sm == nullptr || sm->checkService(android::String16(kServiceNames[service])) == nullptr) return false;
+    if (sm == nullptr) return false;
+    const android::sp<android::IBinder> registered = sm->checkService(android::String16(kServiceNames[service]));
+    if (registered == nullptr || registered->pingBinder() != android::NO_ERROR) return false;
     const bool returning = mLinks[service]->everUp;
     if (!connectService(service)) return false;
     if (!mThreadPoolStarted) {

@@ -57,8 +57,11 @@ pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // A binder under name that answers. A peer killed just before that had the
 // same name may still be handed out until the manager has read its end.
+// A started peer may wait seconds for a core on a loaded machine before it
+// even runs; the wait ends as soon as it answers.
 sp<IBinder> waitForService(const char* name) {
-    for (int i = 0; i < 500; i++) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
         sp<IBinder> b = defaultServiceManager()->checkService(String16(name));
         if (b != nullptr && b->pingBinder() == NO_ERROR) return b;
         std::this_thread::sleep_for(10ms);
@@ -379,14 +382,51 @@ TEST(ObituaryTest, KilledServiceFailsTheCallAndTellsEachRecipientOnce) {
 
 int openDescriptors(pid_t pid);
 
+// This process's descriptors by kind, and its threads: each thread that
+// makes or serves calls holds a wake-up of its own, so a pool that grew under
+// load holds more of those without anything having leaked.
+struct Descriptors {
+    int sockets = 0;
+    int others = 0;
+    int threads = 0;
+    std::string kinds;  // what is open, for a failure's message
+};
+
+Descriptors ownDescriptors() {
+    Descriptors d;
+    std::map<std::string, int> kinds;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        const int own = dirfd(dir);
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.' || atoi(e->d_name) == own) continue;
+            char target[256] = {};
+            if (readlinkat(own, e->d_name, target, sizeof target - 1) < 0) continue;  // closed meanwhile
+            std::string kind = target;
+            kind = kind.substr(0, kind.find(":["));
+            (kind == "socket" ? d.sockets : d.others)++;
+            kinds[kind]++;
+        }
+        closedir(dir);
+    }
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) d.threads += e->d_name[0] != '.';
+        closedir(dir);
+    }
+    d.kinds = std::to_string(d.threads) + " threads;";
+    for (const auto& [kind, n] : kinds) d.kinds += " " + kind + " " + std::to_string(n);
+    return d;
+}
+
 // A dead peer's socket and its lanes go with its death, while proxies of it
 // that are still held answer DEAD_OBJECT: kill/restart cycles of a service
-// leave this process's descriptors where they were.
+// leave this process's sockets where they were, and nothing else beyond the
+// wake-ups of threads the pool added meanwhile.
 TEST(ObituaryTest, DeadPeersLeaveNoDescriptorsBehindWhileTheirProxiesLive) {
     ProcessState::self()->startThreadPool();
     std::vector<sp<ITestService>> dead;
     auto cycle = [&] {
         Peer a("t.cycle");
+        ASSERT_NE(a.service(), nullptr) << "the peer did not come up";
         // Two callers at once, so that the connection has lanes too.
         std::thread other([&] {
             for (int i = 0; i < 50; i++) EXPECT_EQ(a.service()->echo(i), i + 1);
@@ -398,12 +438,17 @@ TEST(ObituaryTest, DeadPeersLeaveNoDescriptorsBehindWhileTheirProxiesLive) {
         dead.push_back(a.service());
     };
     constexpr int kWarmUp = 3, kCycles = 12;
-    for (int i = 0; i < kWarmUp; i++) cycle();
-    const int before = openDescriptors(getpid());
-    for (int i = 0; i < kCycles; i++) cycle();
-    int after = 0;
-    EXPECT_TRUE(eventually([&] { return (after = openDescriptors(getpid())) <= before + 2; }, 3000ms))
-            << before << " descriptors before, " << after << " after " << kCycles << " cycles";
+    for (int i = 0; i < kWarmUp && !HasFatalFailure(); i++) cycle();
+    ASSERT_FALSE(HasFatalFailure());
+    const Descriptors before = ownDescriptors();
+    for (int i = 0; i < kCycles && !HasFatalFailure(); i++) cycle();
+    ASSERT_FALSE(HasFatalFailure());
+    // The last death may still be being handled: its socket goes once it is.
+    Descriptors after;
+    EXPECT_TRUE(eventually([&] {
+        after = ownDescriptors();
+        return after.sockets <= before.sockets && after.others - before.others <= after.threads - before.threads;
+    }, 3000ms)) << "before " << kCycles << " cycles: " << before.kinds << "\nafter: " << after.kinds;
     for (const sp<ITestService>& s : dead) EXPECT_EQ(IInterface::asBinder(s)->pingBinder(), DEAD_OBJECT);
 }
 
