@@ -261,7 +261,7 @@ TEST_F(FacadeConnected, AServiceGoneFailsAtOnceAndIsUsedAgainOnceBack) {
         }
 
         ASSERT_EQ(mTv.control(std::string("restart ") + c.service), 0);
-        ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " registered", 10000, 2));
+        ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " registered", 10000, 2)) << mTv.output();
         const std::string back = testsupport::captureStdout([&] {
             EXPECT_TRUE(c.works());
             EXPECT_FALSE(mFacade->callFailed());
