@@ -130,13 +130,17 @@ TEST_F(KillMatrix, EveryKillEndsWhatNeedsTheServiceAndTheRestartBringsItBack) {
         }
         ASSERT_EQ(mTv.control(std::string("kill ") + c.service), 0);
         const Clock::time_point killed = Clock::now();
-        if (c.killAfter == 0ms) ASSERT_TRUE(mAgent.Write(std::string(c.command) + "\n"));
+        if (c.killAfter == 0ms) {
+            ASSERT_TRUE(mAgent.Write(std::string(c.command) + "\n"));
+        }
         // Bounded: a scan's silence bound and then some; the long zap tests
         // end at their first failed call.
         const std::string out = waitResult(c.command, mark, 90s);
         const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
         EXPECT_TRUE(resultIs(out, c.command, c.result)) << out;
-        if (*c.line != '\0') EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        if (*c.line != '\0') {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        }
         EXPECT_EQ(kill(agent, 0), 0) << "the agent is gone";
         printf("kill matrix: %-14s %-7s %-22s -> %s, %lld ms from the kill to the result line\n", c.phase,
                c.command, c.service, c.result ? "true" : "false", ms);
