@@ -382,12 +382,14 @@ TEST(ObituaryTest, KilledServiceFailsTheCallAndTellsEachRecipientOnce) {
 
 int openDescriptors(pid_t pid);
 
-// This process's descriptors by kind, and its threads: each thread that
-// makes or serves calls holds a wake-up of its own, so a pool that grew under
-// load holds more of those without anything having leaked.
+// The descriptors of the kinds the runtime opens (sockets; eventfds, epoll
+// sets and timers), and this process's threads: each thread that makes or
+// serves calls holds a wake-up of its own, so a pool that grew under load
+// holds more of those without anything having leaked. Pipes and files are
+// left out: the runtime opens none, and a sanitizer's symbolizer does.
 struct Descriptors {
     int sockets = 0;
-    int others = 0;
+    int events = 0;
     int threads = 0;
     std::string kinds;  // what is open, for a failure's message
 };
@@ -403,7 +405,8 @@ Descriptors ownDescriptors() {
             if (readlinkat(own, e->d_name, target, sizeof target - 1) < 0) continue;  // closed meanwhile
             std::string kind = target;
             kind = kind.substr(0, kind.find(":["));
-            (kind == "socket" ? d.sockets : d.others)++;
+            if (kind == "socket") d.sockets++;
+            if (kind == "anon_inode") d.events++;
             kinds[kind]++;
         }
         closedir(dir);
@@ -447,7 +450,7 @@ TEST(ObituaryTest, DeadPeersLeaveNoDescriptorsBehindWhileTheirProxiesLive) {
     Descriptors after;
     EXPECT_TRUE(eventually([&] {
         after = ownDescriptors();
-        return after.sockets <= before.sockets && after.others - before.others <= after.threads - before.threads;
+        return after.sockets <= before.sockets && after.events - before.events <= after.threads - before.threads;
     }, 3000ms)) << "before " << kCycles << " cycles: " << before.kinds << "\nafter: " << after.kinds;
     for (const sp<ITestService>& s : dead) EXPECT_EQ(IInterface::asBinder(s)->pingBinder(), DEAD_OBJECT);
 }
