@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -129,6 +130,9 @@ struct Incoming : ThreadPool::Work {
     Parcel parcel;
     sp<BpBinder> proxy;
 };
+
+// What a read brings, in the order it came.
+using Items = std::vector<std::unique_ptr<Incoming>>;
 
 }  // namespace binder_internal
 }  // namespace android

@@ -1,7 +1,7 @@
-// What comes in on a connection: frames read and checked with the reader
-// role held (taken, parked and let go through ReaderRoles), the references
-// they carry, and where each goes (the thread that waits for it, the
-// object's one-way queue, the pool).
+// What comes in on a connection: bytes read with the reader role held
+// (taken, parked and let go through ReaderRoles), decoded by the frame
+// decoder, what each frame asks for carried out (the references it carries,
+// a lane, a refusal), and the calls and replies handed to the Dispatcher.
 #include <android/log.h>
 #include <errno.h>
 #include <string.h>
@@ -131,6 +131,17 @@ bool SocketTransport::readFrames(const sp<Connection>& conn, ThreadContext& t, I
     }
 }
 
+// A lane made here is used once its greeting came: the opener reads it.
+ReadError SocketTransport::awaitGreeting(const sp<Connection>& lane, ThreadContext& t) {
+    ReadError err;
+    while (!err && !lane->helloSeen.load()) {
+        Items items;
+        readFrames(lane, t, items, &err, true);
+        if (!items.empty() && !err) err = "lane used before its greeting";
+    }
+    return err;
+}
+
 size_t SocketTransport::parseFrames(const sp<Connection>& conn, const uint8_t* data, size_t len,
                                     const Sender& from, Items& out, ReadError* err, ReadBlock* block) {
     size_t off = 0;
@@ -222,7 +233,7 @@ void SocketTransport::handleFrame(const sp<Connection>& conn, DecodedFrame& f, c
             return;
         }
         case DecodedFrame::Kind::kLane:
-            adoptLane(conn, err);
+            mConns.adoptLane(conn, err);
             return;
         case DecodedFrame::Kind::kRef:
             handleRefFrame(conn, f.command, f.ref, err);
@@ -236,56 +247,11 @@ void SocketTransport::refuseCall(const sp<Connection>& conn, const TransactionHe
                                  const char* why) {
     __android_log_print(ANDROID_LOG_WARN, kTag, "refused a call from pid %d: %s\n", conn->peerPid, why);
     if ((h.flags & IBinder::FLAG_ONEWAY) != 0) {
-        onewayDone(conn, h.token, cost);
+        mDispatcher.onewayDone(conn, h.token, cost);
         return;
     }
     const Parcel empty;
-    sendReply(conn, h.seq, FAILED_TRANSACTION, empty, h.token, h.code, h.flags);
-}
-
-void SocketTransport::adoptLane(const sp<Connection>& conn, ReadError* err) {
-    if (conn->inFds.empty()) {
-        *err = "lane frame without a descriptor";
-        return;
-    }
-    const int fd = conn->inFds.front();
-    conn->inFds.erase(conn->inFds.begin());
-    // Refused by closing, unanswered: the peer's calls share the connection.
-    if (fd < 0) {
-        __android_log_print(ANDROID_LOG_WARN, kTag, "lane from pid %d refused: no descriptor left here\n",
-                            conn->peerPid);
-        return;
-    }
-    // A stream socket whose other end the peer itself made: a lane speaks
-    // for no other process.
-    int type = 0, domain = 0;
-    ucred cred{};
-    socklen_t len = sizeof type;
-    socklen_t dlen = sizeof domain;
-    socklen_t clen = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
-        getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &dlen) != 0 || domain != AF_UNIX ||
-        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.pid != conn->peerPid) {
-        close(fd);
-        *err = "lane frame with a descriptor that is not the peer's own stream socket";
-        return;
-    }
-    bool full;
-    {
-        std::lock_guard<std::mutex> lock(conn->lock);
-        full = conn->gone() || conn->lanes.size() >= kMaxLanes;
-    }
-    // Lanes in all take at most half of what accepted connections may: a
-    // peer's lanes must not use up the descriptors other peers connect with.
-    if (!full && !mServer.takeLane(conn->peerUid)) full = true;
-    if (full) {
-        // Closed unanswered: the peer's calls go on the connection itself.
-        close(fd);
-        return;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    addConnection(fd, conn->peerPid, conn->peerUid, false, conn);  // counted by the server until it ends
+    mDispatcher.sendReply(conn, h.seq, FAILED_TRANSACTION, empty, h.token, h.code, h.flags);
 }
 
 void SocketTransport::handleRefFrame(const sp<Connection>& conn, uint32_t command, const RefFrame& f,
@@ -349,8 +315,8 @@ SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& c
         } else {
             // Handed on by a third process: take up the reference at the
             // owner, which refuses it by itself when it was never handed on.
-            sp<Connection> ownerConn = connectionTo(owner);
-            if (!ownerConn->gone() && f.token != 0) sendRef(ownerConn, CMD_CLAIM, f.token, 1);
+            sp<Connection> ownerConn = mConns.connectionTo(owner);
+            if (!ownerConn->gone() && f.token != 0) mConns.sendRef(ownerConn, CMD_CLAIM, f.token, 1);
             b = proxyFor(ownerConn, f.token);
         }
         ParcelAccess::addObject(parcel, off, b);
@@ -360,10 +326,7 @@ SocketTransport::Resolve SocketTransport::resolveObjects(const sp<Connection>& c
 
 void SocketTransport::parkTimerFired() {
     std::vector<sp<Connection>> conns;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        for (auto& [id, c] : mConnsById) conns.push_back(c);
-    }
+    mConns.forEach([&](const sp<Connection>& c) { conns.push_back(c); });
     mReaders.parkTimerFired(conns);
 }
 
@@ -378,94 +341,8 @@ void SocketTransport::resumeParked(const sp<Connection>& conn, ThreadContext& t)
         std::unique_ptr<Incoming> mine = readAndDispatch(conn, t, true, true);
         if (mine == nullptr) return;
         mPool.maybeSpawn();
-        execute(t, std::move(mine));
+        mDispatcher.execute(t, std::move(mine));
     }
-}
-
-void SocketTransport::deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf) {
-    {
-        std::lock_guard<std::mutex> lock(t->lock);
-        t->mailbox.push_back(std::move(item));
-    }
-    if (!isSelf) t->wake();
-}
-
-std::unique_ptr<Incoming> SocketTransport::dispatch(Items& items, ThreadContext* self, bool keepOne) {
-    std::unique_ptr<Incoming> kept;
-    for (auto& item : items) {
-        if (item->kind == Incoming::kReply) {
-            ThreadContext* waiter = nullptr;
-            bool called = false;
-            {
-                std::lock_guard<std::mutex> lock(item->conn->lock);
-                auto& pend = item->conn->pending;
-                auto it = std::find_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == item->seq; });
-                if (it != pend.end()) {
-                    called = true;
-                    waiter = it->second;
-                    pend.erase(it);
-                }
-            }
-            if (!called) {
-                connectionDied(item->conn, "reply to no call");
-                continue;
-            }
-            if (waiter == nullptr) continue;  // its caller gave up on it
-            if (waiter == self && self->ownReply == nullptr) {
-                self->ownReply = std::move(item);
-                continue;
-            }
-            deliver(waiter, std::move(item), waiter == self);
-            continue;
-        }
-        const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
-        if (!oneway && item->targetTid != 0) {
-            // Part of a call chain: the thread that waits in it serves it.
-            // The wait lock keeps the thread's context from going meanwhile.
-            std::lock_guard<std::mutex> lock(mWaitLock);
-            auto it = mThreads.find(item->targetTid);
-            if (it != mThreads.end()) {
-                ThreadContext* t = it->second;
-                bool taken = false;
-                {
-                    std::lock_guard<std::mutex> tlock(t->lock);
-                    if (t->waitDepth > 0) {
-                        t->mailbox.push_back(std::move(item));
-                        taken = true;
-                    }
-                }
-                if (taken) {
-                    if (t != self) t->wake();
-                    continue;
-                }
-            }
-        }
-        if (oneway) {
-            // One at a time per object, in the order sent.
-            const char* full = nullptr;
-            const sp<Connection> from = item->conn;
-            const OnewayQueues::Admit admitted = mOneway.admit(item, &full);  // takes a call that waits
-            if (admitted == OnewayQueues::Admit::kQueued) {
-                from->onewayDropLogged = false;
-                continue;
-            }
-            if (admitted == OnewayQueues::Admit::kDropped) {
-                if (!item->conn->onewayDropLogged.exchange(true)) {
-                    __android_log_print(ANDROID_LOG_WARN, kTag, "one-way call from pid %d dropped: %s\n",
-                                        item->conn->peerPid, full);
-                }
-                // Reported as run: the sender's own count must not keep it out for ever.
-                onewayDone(item->conn, item->token, item->cost);
-                continue;
-            }
-        }
-        if (keepOne && kept == nullptr) {
-            kept = std::move(item);
-        } else {
-            pushWork(std::move(item));
-        }
-    }
-    return kept;
 }
 
 void SocketTransport::readEnded(const sp<Connection>& conn, const ReadError& err) {
@@ -473,13 +350,13 @@ void SocketTransport::readEnded(const sp<Connection>& conn, const ReadError& err
         case ReadEnd::kNone:
             return;
         case ReadEnd::kClosed:
-            connectionDied(conn, nullptr, true);
+            mConns.connectionDied(conn, nullptr, true);
             return;
         case ReadEnd::kReset:
-            connectionDied(conn, nullptr);
+            mConns.connectionDied(conn, nullptr);
             return;
         case ReadEnd::kFault:
-            connectionDied(conn, err.reason);
+            mConns.connectionDied(conn, err.reason);
             return;
     }
 }
@@ -502,7 +379,7 @@ std::unique_ptr<Incoming> SocketTransport::readAndDispatch(const sp<Connection>&
         mReaders.release(conn, true);
         return nullptr;
     }
-    std::unique_ptr<Incoming> mine = dispatch(items, &t, keepOne);
+    std::unique_ptr<Incoming> mine = mDispatcher.dispatch(items, &t, keepOne);
     if (err) readEnded(conn, err);
     // A synchronous call leaves the connection to epoll while it runs, so
     // that another thread reads the next call at once; within a burst it is

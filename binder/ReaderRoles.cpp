@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "SessionLimits.h"
-#include "SocketTransport.h"
+#include "ThreadContext.h"
 
 namespace android {
 namespace binder_internal {

@@ -89,6 +89,13 @@ struct ReadError {
     explicit operator bool() const { return end != ReadEnd::kNone; }
 };
 
+// Times the shipped program keeps; the tests shorten them through the
+// environment (BINDER_SEND_TIMEOUT_MS, BINDER_HANDSHAKE_TIMEOUT_MS).
+struct SessionTimes {
+    int sendTimeoutMs = 10000;      // a blocked write to a peer that takes nothing
+    int handshakeTimeoutMs = 5000;  // a connection that sends no greeting
+};
+
 inline void armTimer(int fd, int64_t ns) {
     itimerspec its{};
     its.it_value.tv_sec = ns / 1000000000;

@@ -1,6 +1,6 @@
-// Calls: a call sent and its reply waited for (reading its own connection,
-// or served by another thread's reading), one-way calls within their bound,
-// an incoming call run in its caller's context and answered.
+// Calls made here: a call sent (on its connection, the connection of its
+// chain, or a lane) and its reply waited for, reading its own connection or
+// served by another thread's reading, and one-way calls within their bound.
 #include <android/log.h>
 #include <binder/IPCThreadState.h>
 #include <errno.h>
@@ -52,25 +52,10 @@ status_t SocketTransport::reserveOneway(const sp<Connection>& conn, ThreadContex
         Items items;
         ReadError err;
         readFrames(conn, t, items, &err);
-        dispatch(items, &t, false);
+        mDispatcher.dispatch(items, &t, false);
         if (err) readEnded(conn, err);
         mReaders.release(conn, false);
     }
-}
-
-// A one-way call ran: the sender learns in batches, so it may send more.
-void SocketTransport::onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost) {
-    size_t report = 0;
-    {
-        std::lock_guard<std::mutex> lock(conn->lock);
-        if (conn->gone()) return;
-        size_t& run = conn->onewayRun[token];
-        run += cost;
-        if (run < kOnewayReportBytes) return;
-        report = run;
-        conn->onewayRun.erase(token);
-    }
-    sendRef(conn, CMD_ONEWAY_DONE, token, static_cast<uint32_t>(report));
 }
 
 status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
@@ -109,7 +94,7 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
         const status_t room = reserveOneway(conn, t, token, cost);
         if (room != NO_ERROR) return room;
     }
-    const status_t prep = prepareObjects(conn, data);
+    const status_t prep = mConns.prepareObjects(conn, data);
     if (prep != NO_ERROR) {
         if (oneway) {
             std::lock_guard<std::mutex> lock(conn->lock);
@@ -128,7 +113,7 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
         sp<Connection> from = t.calls.empty() ? nullptr : t.calls.back().conn;
         if (from != nullptr && homeOf(from) == conn) {
             conn = from;
-        } else if ((lane = takeLane(conn, t)) != nullptr) {
+        } else if ((lane = mConns.takeLane(conn, t)) != nullptr) {
             conn = lane;
         }
     }
@@ -153,10 +138,10 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
         // may come back at once, and another thread that reads it must find
         // this one waiting, or the call would go to the pool (where a process
         // without one never runs it).
-        enterWait(t);
+        mDispatcher.enterWait(t);
         std::lock_guard<std::mutex> lock(conn->lock);
         if (conn->gone()) {
-            leaveWait(t);
+            mDispatcher.leaveWait(t);
             return DEAD_OBJECT;
         }
         h.seq = conn->nextSeq++;
@@ -180,8 +165,8 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
     if (mTrace.enabled()) {
         mTrace.line("send-call", conn->peerPid, conn->peerPid, token, code, flags, nullptr, data.data(), data.dataSize());
     }
-    if (!writeFrame(conn, CMD_TRANSACTION, parts, 4, !oneway)) {
-        connectionDied(conn, nullptr);
+    if (!mConns.writeFrame(conn, CMD_TRANSACTION, parts, 4, !oneway)) {
+        mConns.connectionDied(conn, nullptr);
         if (!oneway) {
             {
                 std::lock_guard<std::mutex> lock(conn->lock);
@@ -189,57 +174,13 @@ status_t SocketTransport::transact(int32_t handle, uint32_t code, const Parcel& 
                 pend.erase(std::remove_if(pend.begin(), pend.end(), [&](auto& p) { return p.first == h.seq; }),
                            pend.end());
             }
-            leaveWait(t);
+            mDispatcher.leaveWait(t);
         }
         return DEAD_OBJECT;
     }
     if (oneway) return NO_ERROR;
     Parcel fakeReply;
     return waitForReply(t, conn, h.seq, reply != nullptr ? reply : &fakeReply, token, code);
-}
-
-void SocketTransport::enterWait(ThreadContext& t) {
-    std::lock_guard<std::mutex> lock(t.lock);
-    t.waitDepth++;
-}
-
-void SocketTransport::leaveWait(ThreadContext& t) {
-    Items stray;  // a vector: nothing to allocate in the usual case of an empty mailbox
-    {
-        std::lock_guard<std::mutex> lock(t.lock);
-        if (--t.waitDepth > 0) return;
-        for (auto& item : t.mailbox) stray.push_back(std::move(item));
-        t.mailbox.clear();
-    }
-    t.ownReply.reset();  // no wait of this thread is left to take it
-    // Calls that came for this thread after its chain ended go to the pool.
-    for (auto& item : stray) {
-        if (item->kind == Incoming::kTransaction) pushWork(std::move(item));
-    }
-}
-
-// The thread's mailbox: its reply, handed over by the thread that read it,
-// or calls of its chain, run here while it waits. True with the reply.
-bool SocketTransport::serveMailbox(ThreadContext& t, const sp<Connection>& conn, uint32_t seq,
-                                   std::unique_ptr<Incoming>* mine) {
-    if (t.ownReply != nullptr && t.ownReply->conn == conn && t.ownReply->seq == seq) {
-        *mine = std::move(t.ownReply);
-        return true;
-    }
-    for (;;) {
-        std::unique_ptr<Incoming> item;
-        {
-            std::lock_guard<std::mutex> lock(t.lock);
-            if (t.mailbox.empty()) return false;
-            item = std::move(t.mailbox.front());
-            t.mailbox.pop_front();
-        }
-        if (item->kind == Incoming::kReply && item->conn == conn && item->seq == seq) {
-            *mine = std::move(item);
-            return true;
-        }
-        if (item->kind == Incoming::kTransaction) execute(t, std::move(item));
-    }
 }
 
 // Reads conn with its reader role held, sorts what came and lets go of the
@@ -250,7 +191,7 @@ bool SocketTransport::readAsCaller(const sp<Connection>& conn, ThreadContext& t,
     const bool got = readFrames(conn, t, items, &err, wait);
     // Dispatched before the next reader may take over, so that calls keep
     // the order in which they came.
-    dispatch(items, &t, false);
+    mDispatcher.dispatch(items, &t, false);
     if (err) readEnded(conn, err);
     mReaders.release(conn, false);
     return got;
@@ -270,15 +211,17 @@ SocketTransport::Woken SocketTransport::waitAsCaller(ThreadContext& t, const sp<
     others.clear();
     const bool servesOthers = !poolStarted();
     if (servesOthers) {
-        std::lock_guard<std::mutex> lock(mLock);
-        fds.push_back(pollfd{mListenPidFd, POLLIN, 0});
-        fds.push_back(pollfd{mListenCtxFd, POLLIN, 0});
-        for (auto& [id, c] : mConnsById) {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            fds.push_back(pollfd{mListenPidFd, POLLIN, 0});
+            fds.push_back(pollfd{mListenCtxFd, POLLIN, 0});
+        }
+        mConns.forEach([&](const sp<Connection>& c) {
             // Another caller's lane is that caller's to read.
-            if (c == conn || c->madeHere) continue;
+            if (c == conn || c->madeHere) return;
             others.push_back(c);
             fds.push_back(pollfd{c->fd(), POLLIN, 0});
-        }
+        });
     }
     if (poll(fds.data(), fds.size(), -1) < 0) return errno == EINTR ? Woken::kOther : Woken::kFailed;
     if (fds[0].revents != 0) {
@@ -316,7 +259,7 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
     bool handedOver = false;  // the wait failed after a reader took the reply: it comes at once
     for (;;) {
         std::unique_ptr<Incoming> mine;
-        if (serveMailbox(t, conn, seq, &mine)) {
+        if (mDispatcher.serveMailbox(t, conn, seq, &mine)) {
             result = mine->status;
             if (mTrace.enabled()) {
                 mTrace.line("recv-reply", conn->peerPid, conn->peerPid, traceTarget, code, 0, &result,
@@ -382,69 +325,8 @@ status_t SocketTransport::waitForReply(ThreadContext& t, const sp<Connection>& c
         std::lock_guard<std::mutex> lock(conn->lock);
         conn->waiters.erase(std::remove(conn->waiters.begin(), conn->waiters.end(), &t), conn->waiters.end());
     }
-    leaveWait(t);
+    mDispatcher.leaveWait(t);
     return result;
-}
-
-void SocketTransport::execute(ThreadContext& t, std::unique_ptr<Incoming> item) {
-    IPCThreadState* ipc = IPCThreadState::self();
-    for (;;) {
-        const bool oneway = (item->flags & IBinder::FLAG_ONEWAY) != 0;
-        if (mTrace.enabled()) {
-            mTrace.line("recv-call", item->conn->peerPid, mPid, item->token, item->code, item->flags, nullptr,
-                        item->parcel.data(), item->parcel.dataSize());
-        }
-        t.calls.push_back(CallRecord{item->conn.get(), std::move(item->chain)});
-        Parcel reply;
-        status_t status;
-        {
-            CallingContext caller(ipc, item->callerPid, item->callerUid, item->flags);
-            status = item->target->transact(item->code, item->parcel, &reply, item->flags);
-        }
-        t.calls.pop_back();
-        if (!oneway) {
-            sendReply(item->conn, item->seq, status, reply, item->token, item->code, item->flags);
-            return;
-        }
-        // The next one-way call queued for the same object, if any.
-        const uint64_t token = item->token;
-        const sp<Connection> conn = item->conn;
-        const size_t cost = item->cost;
-        item.reset();
-        onewayDone(conn, token, cost);
-        item = mOneway.next(token);
-        if (item == nullptr) return;
-    }
-}
-
-void SocketTransport::sendReply(const sp<Connection>& conn, uint32_t seq, status_t status, const Parcel& reply,
-                                uint64_t traceTarget, uint32_t code, uint32_t flags) {
-    size_t objects = ParcelAccess::objectCount(reply);
-    if (status == NO_ERROR && reply.dataSize() + objects * sizeof(uint32_t) > kMaxTransactionBytes) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "reply of %zu bytes refused: the limit is %zu\n",
-                            reply.dataSize(), kMaxTransactionBytes);
-        status = FAILED_TRANSACTION;
-    }
-    if (status == NO_ERROR) status = prepareObjects(conn, reply);
-    const bool withData = status == NO_ERROR;
-    if (!withData) objects = 0;
-    ReplyHeader h{seq, status, withData ? static_cast<uint32_t>(reply.dataSize()) : 0u,
-                  static_cast<uint32_t>(objects)};
-    std::vector<uint32_t> offs(objects);
-    for (size_t i = 0; i < objects; i++) offs[i] = static_cast<uint32_t>(ParcelAccess::objectOffset(reply, i));
-    const iovec parts[3] = {
-            {&h, sizeof h},
-            {const_cast<uint8_t*>(reply.data()), h.dataSize},
-            {offs.data(), objects * sizeof(uint32_t)},
-    };
-    if (mTrace.enabled()) {
-        mTrace.line("send-reply", conn->peerPid, mPid, traceTarget, code, flags, &status, reply.data(), h.dataSize);
-    }
-    if (!writeFrame(conn, CMD_REPLY, parts, 3)) {
-        connectionDied(conn, nullptr);
-        return;
-    }
-    conn->lastReplyAt.store(nowNs(), std::memory_order_relaxed);
 }
 
 }  // namespace binder_internal

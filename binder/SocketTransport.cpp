@@ -1,7 +1,8 @@
-// The Unix-socket transport's session: connections and their output, calls
-// and replies, and the pool threads' loop (what comes in is read and sorted
-// in FrameReader.cpp). See docs/binder.md for the frames, how objects are
-// named and counted, and how threads read and serve.
+// The Unix-socket transport's session: set-up, listening, objects and their
+// proxies, and the pool threads' loop. Calls are sent in SocketCalls.cpp,
+// what comes in is read in FrameReader.cpp; connections are ConnectionSet's,
+// where a frame goes the Dispatcher's. See docs/binder.md for the frames, how
+// objects are named and counted, and how threads read and serve.
 #include "SocketTransport.h"
 
 #include <android/log.h>
@@ -52,6 +53,18 @@ Incoming::~Incoming() {
 
 // --- set-up -----------------------------------------------------------------
 
+std::string SocketTransport::socketDirFromEnv() {
+    const char* dir = getenv("BINDER_SOCKET_DIR");
+    return (dir != nullptr && *dir != '\0') ? dir : kDefaultSocketDir;
+}
+
+SessionTimes SocketTransport::timesFromEnv() {
+    SessionTimes times;
+    times.sendTimeoutMs = timeFromEnv("BINDER_SEND_TIMEOUT_MS", times.sendTimeoutMs);
+    times.handshakeTimeoutMs = timeFromEnv("BINDER_HANDSHAKE_TIMEOUT_MS", times.handshakeTimeoutMs);
+    return times;
+}
+
 SocketTransport::SocketTransport()
     : mPid(getpid()),
       // The work queue wakes pool threads only once there is a pool: before,
@@ -61,41 +74,34 @@ SocketTransport::SocketTransport()
           ev.events = EPOLLIN;
           ev.data.u64 = kWorkId;
           epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mPool.workFd(), &ev);
-      }) {
-    const char* dir = getenv("BINDER_SOCKET_DIR");
-    mDir = (dir != nullptr && *dir != '\0') ? dir : kDefaultSocketDir;
-    mTimes.sendTimeoutMs = timeFromEnv("BINDER_SEND_TIMEOUT_MS", mTimes.sendTimeoutMs);
-    mTimes.handshakeTimeoutMs = timeFromEnv("BINDER_HANDSHAKE_TIMEOUT_MS", mTimes.handshakeTimeoutMs);
-    mHandshakeTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kHandshakeTimerId;
-    epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mHandshakeTimerFd, &ev);
-}
+      }) {}
 
 SocketTransport::~SocketTransport() {
-    if (mHandshakeTimerFd >= 0) close(mHandshakeTimerFd);
     if (mListenPidFd >= 0) close(mListenPidFd);
     if (mListenCtxFd >= 0) close(mListenCtxFd);
+}
+
+ConnectionHooks SocketTransport::connectionHooks() {
+    ConnectionHooks hooks;
+    hooks.dropQueuedCalls = [this](const sp<Connection>& conn) { mDispatcher.dropQueuedCalls(conn); };
+    hooks.proxiesDied = [this](std::vector<sp<BpBinder>> proxies) { mDispatcher.proxiesDied(std::move(proxies)); };
+    hooks.awaitGreeting = [this](const sp<Connection>& lane, ThreadContext& t) { return awaitGreeting(lane, t); };
+    return hooks;
 }
 
 ThreadContext* SocketTransport::newThreadContext() {
     auto* t = new ThreadContext();
     t->tid = currentTid();
     t->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::lock_guard<std::mutex> lock(mWaitLock);
-    mThreads[t->tid] = t;
+    mDispatcher.addThread(t);
     return t;
 }
 
 void SocketTransport::deleteThreadContext(ThreadContext* t) {
     // Its lanes serve the process's other threads now.
-    for (const sp<Connection>& lane : t->lanes) returnLane(lane);
+    for (const sp<Connection>& lane : t->lanes) mConns.returnLane(lane);
     t->lanes.clear();
-    {
-        std::lock_guard<std::mutex> lock(mWaitLock);
-        mThreads.erase(t->tid);
-    }
+    mDispatcher.removeThread(t);  // no call is routed to it from here on
     if (t->wakeFd >= 0) close(t->wakeFd);
     delete t;
 }
@@ -153,12 +159,7 @@ bool SocketTransport::isContextManager() const {
 sp<IBinder> SocketTransport::proxyFor(const sp<Connection>& conn, uint64_t token) {
     bool created = false;
     sp<BpBinder> result = mObjects.proxyFor(conn, token, &created);
-    if (created && conn->gone()) {
-        auto item = std::make_unique<Incoming>();
-        item->kind = Incoming::kObituary;
-        item->proxy = result;
-        pushWork(std::move(item));
-    }
+    if (created && conn->gone()) mDispatcher.proxiesDied({result});
     return result;
 }
 
@@ -187,38 +188,12 @@ bool SocketTransport::flatten(const sp<IBinder>& binder, FlatBinder* out) {
     return false;
 }
 
-status_t SocketTransport::prepareObjects(const sp<Connection>& conn, const Parcel& parcel) {
-    const size_t count = ParcelAccess::objectCount(parcel);
-    for (size_t i = 0; i < count; i++) {
-        FlatBinder f;
-        memcpy(&f, parcel.data() + ParcelAccess::objectOffset(parcel, i), sizeof f);
-        const pid_t owner = static_cast<pid_t>(f.ownerPid);
-        if (owner == mPid) {
-            if (f.token == 0) continue;
-            if (!mObjects.addReference(f.token, homeOf(conn)->id)) return BAD_VALUE;
-        } else if (owner != conn->peerPid && f.token != 0 && owner > 0) {
-            // The receiver claims this reference at the owner; ours is held
-            // there until the claim arrives.
-            sp<Connection> ownerConn = connectionTo(owner);
-            if (!ownerConn->gone()) sendRef(ownerConn, CMD_TRANSFER, f.token, 1);
-        }
-    }
-    return NO_ERROR;
-}
-
 sp<IBinder> SocketTransport::contextObject() {
-    sp<Connection> conn;
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (mIsContextManager) return mContextObject;
-        conn = mContextConn;
     }
-    if (conn == nullptr || conn->gone()) {
-        conn = connectPath(mDir + "/" + kContextSocketName, 0, true);
-        std::lock_guard<std::mutex> lock(mLock);
-        mContextConn = conn;
-    }
-    return proxyFor(conn, 0);
+    return proxyFor(mConns.managerConnection(mDir + "/" + kContextSocketName), 0);
 }
 
 sp<IBinder> SocketTransport::strongProxyForHandle(int32_t handle) { return mObjects.strongProxy(handle); }
@@ -241,20 +216,15 @@ void SocketTransport::proxyReleased(int32_t handle, BpBinder* proxy) {
         std::lock_guard<std::mutex> lock(conn->lock);
         dead = conn->gone();
     }
-    if (!dead && token != 0 && refs > 0) sendRef(conn, CMD_RELEASE, token, refs);
+    if (!dead && token != 0 && refs > 0) mConns.sendRef(conn, CMD_RELEASE, token, refs);
 }
 
 void SocketTransport::localDestroyed(BBinder* binder, uint64_t token) {
     mObjects.localDestroyed(binder, token);
-    mOneway.objectDestroyed(token);
+    mDispatcher.objectDestroyed(token);
 }
 
 // --- pool -------------------------------------------------------------------
-
-std::unique_ptr<Incoming> SocketTransport::popWork() {
-    std::unique_ptr<ThreadPool::Work> work = mPool.pop();
-    return std::unique_ptr<Incoming>(static_cast<Incoming*>(work.release()));
-}
 
 void SocketTransport::startThreadPool() { mPool.start(); }
 
@@ -270,14 +240,14 @@ size_t SocketTransport::maxThreads() const { return const_cast<ThreadPool&>(mPoo
 void SocketTransport::acceptAll(int listenFd, uint64_t id) {
     std::vector<SocketServer::Accepted> accepted;
     mServer.acceptAll(listenFd, accepted);
-    for (const SocketServer::Accepted& a : accepted) addConnection(a.fd, a.cred.pid, a.cred.uid, true);
+    for (const SocketServer::Accepted& a : accepted) mConns.addConnection(a.fd, a.cred.pid, a.cred.uid, true);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.u64 = id;
     epoll_ctl(mReaders.epollFd(), EPOLL_CTL_MOD, listenFd, &ev);
 }
 
-SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
+Items SocketTransport::pollOnce(ThreadContext& t) {
     Items runnable;
     epoll_event evs[8];
     const int n = epoll_wait(mReaders.epollFd(), evs, 8, -1);
@@ -287,15 +257,15 @@ SocketTransport::Items SocketTransport::pollOnce(ThreadContext& t) {
         if (id == kWorkId) continue;
         if (id == kParkTimerId) {
             parkTimerFired();
-        } else if (id == kHandshakeTimerId) {
-            handshakeTimerFired();
+        } else if (id == ConnectionSet::kTimerId) {
+            mConns.handshakeTimerFired();
         } else if (id == kListenPidId) {
             acceptAll(mListenPidFd, id);
         } else if (id == kListenCtxId) {
             acceptAll(mListenCtxFd, id);
         } else if ((id & kOutputBit) != 0) {
-            flushOutput(id & ~kOutputBit);
-        } else if (sp<Connection> conn = findConnection(id)) {
+            mConns.flushOutput(id & ~kOutputBit);
+        } else if (sp<Connection> conn = mConns.findConnection(id)) {
             handleReadable(conn, t, runnable, true);
         }
     }
@@ -314,7 +284,7 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
     }
     for (;;) {
         Items runnable;
-        if (std::unique_ptr<Incoming> item = popWork()) {
+        if (std::unique_ptr<Incoming> item = mDispatcher.pop()) {
             runnable.push_back(std::move(item));
         } else {
             mPool.idleBegin();
@@ -328,7 +298,7 @@ void SocketTransport::joinThreadPool(bool /*isMain*/) {
                 proxy->sendObituary();
             } else {
                 sp<Connection> conn = item->conn;
-                execute(t, std::move(item));
+                mDispatcher.execute(t, std::move(item));
                 resumeParked(conn, t);
             }
         }

@@ -1,9 +1,11 @@
 // The Unix-socket transport's session: one stream connection per pair of
-// processes, frames read and sorted, calls and replies, nested calls routed to
-// the waiting thread, one-way queues per object, and the pool threads' loop.
-// The bytes on a socket are SocketChannel's, objects and counts ObjectTable's,
-// accepting SocketServer's, the pool ThreadPool's, who reads a connection and
-// the epoll set ReaderRoles'.
+// processes, calls sent and their replies waited for, what comes in read and
+// decoded, and the pool threads' loop. It composes the parts: the bytes to
+// frames are FrameDecoder's, the connections (registry, output, lanes, the
+// greeting timer, death) ConnectionSet's, where a call or reply goes and
+// running it the Dispatcher's, who reads a connection and the epoll set
+// ReaderRoles', objects and counts ObjectTable's, accepting SocketServer's,
+// the pool ThreadPool's, the bytes on a socket SocketChannel's.
 #ifndef TVAGENT_BINDER_SOCKETTRANSPORT_H
 #define TVAGENT_BINDER_SOCKETTRANSPORT_H
 
@@ -11,21 +13,20 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Connection.h"
+#include "ConnectionSet.h"
+#include "Dispatcher.h"
 #include "FrameDecoder.h"
 #include "ObjectTable.h"
 #include "ReaderRoles.h"
 #include "SessionLimits.h"
-#include "OnewayQueues.h"
 #include "SocketServer.h"
+#include "ThreadContext.h"
 #include "ThreadPool.h"
 #include "Trace.h"
 #include "Transport.h"
@@ -37,50 +38,12 @@ class IPCThreadState;
 
 namespace binder_internal {
 
-// An incoming transaction a thread is serving, innermost last.
-struct CallRecord {
-    Connection* conn;
-    std::vector<ChainLink> chain;
-};
-
-struct ThreadContext {
-    pid_t tid = 0;
-    int wakeFd = -1;  // woken when the mailbox gets an item or a reader role frees up
-    std::mutex lock;  // guards mailbox and waitDepth
-    std::deque<std::unique_ptr<Incoming>> mailbox;  // replies and nested calls for this thread
-    // A reply this thread read itself, for one of its waits: kept here, and
-    // touched by this thread alone, so it takes no lock and no hand-over.
-    std::unique_ptr<Incoming> ownReply;
-    int waitDepth = 0;
-    std::vector<CallRecord> calls;
-    bool pooled = false;
-    std::vector<sp<Connection>> lanes;  // lanes this thread makes its calls on, one per connection
-    std::vector<struct pollfd> pollFds;  // scratch for waiting on a reply
-    std::vector<sp<Connection>> pollConns;
-    // What a read brings, parsed in place (a large frame's parcel may take
-    // the block over).
-    ReadBlock readBuffer;
-
-    void wake() {
-        const uint64_t one = 1;
-        (void)!::write(wakeFd, &one, sizeof one);
-    }
-};
-
-// Times the shipped program keeps; the tests shorten them through the
-// environment (BINDER_SEND_TIMEOUT_MS, BINDER_HANDSHAKE_TIMEOUT_MS).
-struct SessionTimes {
-    int sendTimeoutMs = 10000;      // a blocked write to a peer that takes nothing
-    int handshakeTimeoutMs = 5000;  // a connection that sends no greeting
-};
-
 class SocketTransport : public Transport {
 public:
     SocketTransport();
     // The process keeps its transport to the end (no pool thread outlives
     // it); one that ends, with no thread in it any more, closes all it opened.
     ~SocketTransport() override;
-
 
     status_t transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
                       uint32_t flags) override;
@@ -103,33 +66,9 @@ public:
     const std::string& socketDir() const { return mDir; }
 
 private:
-    using Items = std::vector<std::unique_ptr<Incoming>>;
-
-    // Connections.
-    sp<Connection> connectionTo(pid_t pid);
-    sp<Connection> connectPath(const std::string& path, pid_t expectedPid, bool isManager = false);
-    // base: the connection a lane belongs to (a lane is never the one named by pid).
-    sp<Connection> addConnection(int fd, pid_t pid, uid_t uid, bool accepted, const sp<Connection>& base = nullptr,
-                                 bool madeHere = false);
-    // The thread's lane of base for a synchronous call, taken or opened
-    // when other callers use base; nullptr: the call shares base.
-    sp<Connection> takeLane(const sp<Connection>& base, ThreadContext& t);
-    sp<Connection> openLane(const sp<Connection>& base, ThreadContext& t);
-    void returnLane(const sp<Connection>& lane);
-    // A lane frame read on conn: the descriptor it brought becomes a lane.
-    void adoptLane(const sp<Connection>& conn, ReadError* err);
-    sp<Connection> findConnection(uint64_t id);
-    // reason: logged; nullptr for an end that is no fault. orderly: the peer
-    // ended its side; calls already read still get their replies.
-    void connectionDied(const sp<Connection>& conn, const char* reason, bool orderly = false);
-    void releaseHeld(const sp<Connection>& conn);
-    // False when the frame cannot go: the connection is then dropped.
-    bool writeFrame(const sp<Connection>& conn, uint32_t command, const struct iovec* parts, int count,
-                    bool waitForIt = false);
-    void sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count);
-    void flushOutput(uint64_t id);
-    void handshakeTimerFired();
-    void armHandshakeTimer();
+    // A lane made here, read until its greeting, for the connection set.
+    ReadError awaitGreeting(const sp<Connection>& lane, ThreadContext& t);
+    ConnectionHooks connectionHooks();
 
     // Reading: the reader role of a connection, frames to items.
     // wait: block for the first bytes, up to the connection's receive timeout;
@@ -150,7 +89,6 @@ private:
     // A read ended the connection (err from readFrames): drops it, quietly
     // when the peer just went.
     void readEnded(const sp<Connection>& conn, const ReadError& err);
-    std::unique_ptr<Incoming> dispatch(Items& items, ThreadContext* self, bool keepOne);
     // keepOne: a pool thread keeps one call to serve; a waiting thread only sorts.
     std::unique_ptr<Incoming> readAndDispatch(const sp<Connection>& conn, ThreadContext& t, bool keepOne,
                                               bool wait = false);
@@ -162,59 +100,44 @@ private:
 
     // Objects.
     sp<IBinder> proxyFor(const sp<Connection>& conn, uint64_t token);
-    status_t prepareObjects(const sp<Connection>& conn, const Parcel& parcel);
     void ensureListening();
 
     // Calls.
     status_t waitForReply(ThreadContext& t, const sp<Connection>& conn, uint32_t seq, Parcel* reply,
                           uint64_t traceTarget, uint32_t code);
-    bool serveMailbox(ThreadContext& t, const sp<Connection>& conn, uint32_t seq, std::unique_ptr<Incoming>* mine);
     bool readAsCaller(const sp<Connection>& conn, ThreadContext& t, bool wait);
     enum class Woken { kReadable, kOther, kFailed };  // conn is readable; something else; the wait failed
     Woken waitAsCaller(ThreadContext& t, const sp<Connection>& conn, bool reader);
     void serveWithoutPool(ThreadContext& t, const std::vector<struct pollfd>& fds,
                           std::vector<sp<Connection>>& others);
     status_t reserveOneway(const sp<Connection>& conn, ThreadContext& t, uint64_t token, size_t cost);
-    void onewayDone(const sp<Connection>& conn, uint64_t token, size_t cost);
-    void execute(ThreadContext& t, std::unique_ptr<Incoming> item);
-    void sendReply(const sp<Connection>& conn, uint32_t seq, status_t status, const Parcel& reply,
-                   uint64_t traceTarget, uint32_t code, uint32_t flags);
-    void deliver(ThreadContext* t, std::unique_ptr<Incoming> item, bool isSelf);
-    void enterWait(ThreadContext& t);
-    void leaveWait(ThreadContext& t);
 
-    // Pool.
-    void pushWork(std::unique_ptr<Incoming> item) { mPool.push(std::move(item)); }
-    std::unique_ptr<Incoming> popWork();
+    // Accepting.
     void acceptAll(int listenFd, uint64_t id);
 
+    static std::string socketDirFromEnv();
+    static SessionTimes timesFromEnv();
+
     const pid_t mPid;
+    const std::string mDir = socketDirFromEnv();
+    const SessionTimes mTimes = timesFromEnv();
     ReaderRoles mReaders{kParkTimerId};  // owns the epoll set the parts below share
-    std::string mDir;
     Trace mTrace;
-    SessionTimes mTimes;
     ObjectTable mObjects;
     SocketServer mServer;
     ThreadPool mPool;
-    OnewayQueues mOneway;
 
-    mutable std::mutex mLock;  // tables below
-    std::unordered_map<uint64_t, sp<Connection>> mConnsById;
-    std::unordered_map<pid_t, sp<Connection>> mConnByPid;
-    std::unordered_map<uint64_t, sp<Connection>> mFlushing;  // output waiting for room, by connection id
+    // The set's hooks reach the dispatcher, which sends through the set:
+    // neither uses the other before both are made.
+    ConnectionSet mConns{mPid, mDir, mTimes, mReaders, mServer, mObjects, mPool, connectionHooks()};
+    Dispatcher mDispatcher{mPid, mConns, mPool, mTrace};
+
+    mutable std::mutex mLock;  // what follows
     sp<IBinder> mContextObject;
     bool mIsContextManager = false;
-    sp<Connection> mContextConn;
     bool mListenTried = false;
     int mListenPidFd = -1;
     int mListenCtxFd = -1;
-    uint64_t mNextConnId = 16;
-
-    std::mutex mWaitLock;  // mThreads
-    std::unordered_map<pid_t, ThreadContext*> mThreads;
-
-    int mHandshakeTimerFd = -1;
-    std::atomic<bool> mHandshakeTimerArmed{false};
 };
 
 }  // namespace binder_internal

@@ -19,13 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto state = tvsim::TvState::create(scenario, 1000, 0);
     if (!state) return 0;
     tvsim::Programme p;
-    for (int32_t type = -1; type <= 6; ++type) state->count(type);
-    for (int32_t info = 0; info <= 7; ++info) state->info(info, 1, 0, 1, 2000, &p);
-    state->step(tvsim::kLoopAll, true, 2000);
-    state->shownProgramme(3000, &p);
-    state->isSignalStable(4000);
-    state->startScan(tvsim::ListKind::Dtv, 5000);
-    state->scanProgress(7000);
-    state->stopScan(7000);
+    tvsim::ProgrammeLists& lists = state->programmeLists();
+    for (int32_t type = -1; type <= 6; ++type) lists.count(type);
+    for (int32_t info = 0; info <= 7; ++info) lists.info(info, 1, 0, 1, 2000, &p);
+    lists.step(tvsim::kLoopAll, true, 2000);
+    lists.shownProgramme(3000, &p);
+    state->sourceAndRoute().isSignalStable(4000);
+    tvsim::Scans& scans = state->scans();
+    scans.startScan(tvsim::ListKind::Dtv, 5000);
+    scans.scanProgress(7000);
+    scans.stopScan(7000);
     return 0;
 }

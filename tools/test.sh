@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitizers (or CI=true) the tests also run
-# in an AddressSanitizer+UndefinedBehaviorSanitizer tree, and the threading
-# tests in a ThreadSanitizer tree. Exits non-zero when any test fails.
+# in an AddressSanitizer+UndefinedBehaviorSanitizer tree, the threading tests
+# in a ThreadSanitizer tree, and the fuzz targets over their corpus. Exits non-zero when any test fails.
 #   tools/test.sh --target arm64|armhf   builds the tree for an ARM set and runs
 #   its tests under user-mode emulation (may be given twice); alone it runs
 #   only the cross trees. CI=true also runs both cross trees.
@@ -68,6 +68,18 @@ if ((sanitizers)); then
     run_ctest build-asan
   tools/setup.sh tsan
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp run_ctest build-tsan -L threads
+  # The fuzz targets build and run their corpus once, finding nothing new: a
+  # target that no longer builds, or a kept input that now fails, fails the run.
+  tools/setup.sh fuzz
+  echo "== fuzz targets over their corpus (build-fuzz)"
+  for program in build-fuzz/bin/*_fuzzer; do
+    name=$(basename "$program")
+    if ! "$program" -runs=0 "fuzz/corpus/${name%_fuzzer}" >"build-fuzz/$name.replay.log" 2>&1; then
+      cat "build-fuzz/$name.replay.log"
+      echo "test: $name fails on its corpus"
+      exit 1
+    fi
+  done
 fi
 
 # The driver tests in the VM: 2 min 36 s pinned to two cores (TCG), boot included.

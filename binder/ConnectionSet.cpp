@@ -2,31 +2,51 @@
 // never waiting on a peer that does not read), the greeting timer, lanes for
 // callers on several threads, and death, which frees at once what a
 // connection held.
+#include "ConnectionSet.h"
+
 #include <android/log.h>
-#include <binder/IPCThreadState.h>
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "CallingContext.h"
 #include "ParcelAccess.h"
 #include "SessionLimits.h"
-#include "SocketTransport.h"
 
 namespace android {
 namespace binder_internal {
 
 // --- connections ------------------------------------------------------------
 
-sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool accepted, const sp<Connection>& base,
-                                              bool madeHere) {
+ConnectionSet::ConnectionSet(pid_t self, std::string dir, const SessionTimes& times, ReaderRoles& readers,
+                             SocketServer& server, ObjectTable& objects, ThreadPool& pool, ConnectionHooks hooks)
+    : mPid(self),
+      mDir(std::move(dir)),
+      mTimes(times),
+      mReaders(readers),
+      mServer(server),
+      mObjects(objects),
+      mPool(pool),
+      mHooks(std::move(hooks)) {
+    mHandshakeTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kTimerId;
+    epoll_ctl(mReaders.epollFd(), EPOLL_CTL_ADD, mHandshakeTimerFd, &ev);
+}
+
+ConnectionSet::~ConnectionSet() {
+    if (mHandshakeTimerFd >= 0) close(mHandshakeTimerFd);
+}
+
+sp<Connection> ConnectionSet::addConnection(int fd, pid_t pid, uid_t uid, bool accepted, const sp<Connection>& base,
+                                            bool madeHere) {
     // Only the blocking read of a waiting caller uses it; other reads do not wait.
     timeval rtv{0, kDirectWaitMicros};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
@@ -65,7 +85,7 @@ sp<Connection> SocketTransport::addConnection(int fd, pid_t pid, uid_t uid, bool
     return conn;
 }
 
-sp<Connection> SocketTransport::connectPath(const std::string& path, pid_t expectedPid, bool isManager) {
+sp<Connection> ConnectionSet::connectPath(const std::string& path, pid_t expectedPid, bool isManager) {
     // The directory is checked as a listener checks it: whoever may write
     // there could stand in for the process we mean to reach.
     if (checkSocketDirectory(mDir, false)) {
@@ -87,7 +107,7 @@ sp<Connection> SocketTransport::connectPath(const std::string& path, pid_t expec
     return deadConnection(expectedPid, 0);
 }
 
-sp<Connection> SocketTransport::connectionTo(pid_t pid) {
+sp<Connection> ConnectionSet::connectionTo(pid_t pid) {
     {
         std::lock_guard<std::mutex> lock(mLock);
         auto it = mConnByPid.find(pid);
@@ -96,14 +116,30 @@ sp<Connection> SocketTransport::connectionTo(pid_t pid) {
     return connectPath(mDir + "/" + std::to_string(pid), pid);
 }
 
-sp<Connection> SocketTransport::findConnection(uint64_t id) {
+sp<Connection> ConnectionSet::managerConnection(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mManagerConn != nullptr && !mManagerConn->gone()) return mManagerConn;
+    }
+    sp<Connection> conn = connectPath(path, 0, true);
+    std::lock_guard<std::mutex> lock(mLock);
+    mManagerConn = conn;
+    return conn;
+}
+
+sp<Connection> ConnectionSet::findConnection(uint64_t id) {
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mConnsById.find(id);
     return it == mConnsById.end() ? nullptr : it->second;
 }
 
-bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, const iovec* parts, int count,
-                                 bool waitForIt) {
+void ConnectionSet::forEach(const std::function<void(const sp<Connection>&)>& f) {
+    std::lock_guard<std::mutex> lock(mLock);
+    for (auto& [id, c] : mConnsById) f(c);
+}
+
+bool ConnectionSet::writeFrame(const sp<Connection>& conn, uint32_t command, const iovec* parts, int count,
+                               bool waitForIt) {
     FrameHeader header{0, command};
     iovec iov[8];
     iov[0] = iovec{&header, sizeof header};
@@ -152,8 +188,27 @@ bool SocketTransport::writeFrame(const sp<Connection>& conn, uint32_t command, c
     return true;
 }
 
+status_t ConnectionSet::prepareObjects(const sp<Connection>& conn, const Parcel& parcel) {
+    const size_t count = ParcelAccess::objectCount(parcel);
+    for (size_t i = 0; i < count; i++) {
+        FlatBinder f;
+        memcpy(&f, parcel.data() + ParcelAccess::objectOffset(parcel, i), sizeof f);
+        const pid_t owner = static_cast<pid_t>(f.ownerPid);
+        if (owner == mPid) {
+            if (f.token == 0) continue;
+            if (!mObjects.addReference(f.token, homeOf(conn)->id)) return BAD_VALUE;
+        } else if (owner != conn->peerPid && f.token != 0 && owner > 0) {
+            // The receiver claims this reference at the owner; ours is held
+            // there until the claim arrives.
+            sp<Connection> ownerConn = connectionTo(owner);
+            if (!ownerConn->gone()) sendRef(ownerConn, CMD_TRANSFER, f.token, 1);
+        }
+    }
+    return NO_ERROR;
+}
+
 // A pool thread sends what waited for room on a connection.
-void SocketTransport::flushOutput(uint64_t id) {
+void ConnectionSet::flushOutput(uint64_t id) {
     sp<Connection> conn;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -180,13 +235,13 @@ void SocketTransport::flushOutput(uint64_t id) {
     conn->finishHalfClose();
 }
 
-void SocketTransport::sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count) {
+void ConnectionSet::sendRef(const sp<Connection>& conn, uint32_t command, uint64_t token, uint32_t count) {
     const RefFrame f{token, count, 0};
     iovec part{const_cast<RefFrame*>(&f), sizeof f};
     if (!writeFrame(conn, command, &part, 1)) connectionDied(conn, nullptr);  // the peer has gone
 }
 
-void SocketTransport::connectionDied(const sp<Connection>& conn, const char* reason, bool orderly) {
+void ConnectionSet::connectionDied(const sp<Connection>& conn, const char* reason, bool orderly) {
     bool first;
     {
         std::lock_guard<std::mutex> lock(conn->lock);
@@ -226,7 +281,7 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
         mConnsById.erase(conn->id);
         auto it = mConnByPid.find(conn->peerPid);
         if (it != mConnByPid.end() && it->second == conn) mConnByPid.erase(it);
-        if (mContextConn == conn) mContextConn = nullptr;  // looked up again on the next use
+        if (mManagerConn == conn) mManagerConn = nullptr;  // looked up again on the next use
     }
     if (conn->base != nullptr) {
         // A lane holds no objects: only its place among its connection's lanes goes.
@@ -248,39 +303,27 @@ void SocketTransport::connectionDied(const sp<Connection>& conn, const char* rea
     mObjects.dropConnection(conn->id);
     // Its proxies name a dead stand-in from now on: the socket goes once the
     // calls that still run on it return, however long the proxies live.
-    for (sp<BpBinder>& p : mObjects.connectionEnded(conn)) {
-        auto item = std::make_unique<Incoming>();
-        item->kind = Incoming::kObituary;
-        item->proxy = std::move(p);
-        pushWork(std::move(item));
-    }
+    mHooks.proxiesDied(mObjects.connectionEnded(conn));
 }
 
 // What a dead connection held goes at once, however much of it waits: its
 // output and the output's watch, and its calls still queued (a call already
 // running lets go of it when it returns; its reply fails at once).
-void SocketTransport::releaseHeld(const sp<Connection>& conn) {
-    std::vector<std::unique_ptr<ThreadPool::Work>> queued = mPool.take([&](const ThreadPool::Work& w) {
-        const auto& item = static_cast<const Incoming&>(w);
-        return item.kind == Incoming::kTransaction && item.conn == conn;
-    });
-    const std::vector<std::unique_ptr<Incoming>> oneway = mOneway.dropConnection(conn.get());
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mFlushing.erase(conn->id);
-        conn->channel.abandon(mReaders.epollFd());
-    }
-    // Destroyed here, outside the locks: a call's record counts down its connection.
+void ConnectionSet::releaseHeld(const sp<Connection>& conn) {
+    mHooks.dropQueuedCalls(conn);
+    std::lock_guard<std::mutex> lock(mLock);
+    mFlushing.erase(conn->id);
+    conn->channel.abandon(mReaders.epollFd());
 }
 
-void SocketTransport::armHandshakeTimer() {
+void ConnectionSet::armHandshakeTimer() {
     if (mHandshakeTimerArmed.exchange(true)) return;
     armTimer(mHandshakeTimerFd, int64_t(mTimes.handshakeTimeoutMs) * 1000000);
 }
 
 // Accepted connections that sent no greeting in time are closed: an idle
 // socket must not hold a descriptor for ever.
-void SocketTransport::handshakeTimerFired() {
+void ConnectionSet::handshakeTimerFired() {
     uint64_t v;
     (void)!::read(mHandshakeTimerFd, &v, sizeof v);
     mHandshakeTimerArmed = false;
@@ -306,7 +349,7 @@ void SocketTransport::handshakeTimerFired() {
 
 // --- lanes --------------------------------------------------------------------
 
-sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadContext& t) {
+sp<Connection> ConnectionSet::takeLane(const sp<Connection>& base, ThreadContext& t) {
     // A thread keeps the lane it got: its later calls take no lock of base.
     // Lanes that ended go here (a stale answer keeps one a call longer):
     // each holds its socket and its connection's.
@@ -350,7 +393,7 @@ sp<Connection> SocketTransport::takeLane(const sp<Connection>& base, ThreadConte
 // lane frame on base. The lane is used once the peer's greeting on it shows
 // that the peer took it up; a peer that cannot (its descriptors all in use)
 // closes it, and calls go on base.
-sp<Connection> SocketTransport::openLane(const sp<Connection>& base, ThreadContext& t) {
+sp<Connection> ConnectionSet::openLane(const sp<Connection>& base, ThreadContext& t) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
     sp<Connection> lane = addConnection(sv[0], base->peerPid, base->peerUid, false, base, true);
@@ -359,11 +402,10 @@ sp<Connection> SocketTransport::openLane(const sp<Connection>& base, ThreadConte
     const bool sent = base->channel.sendWithDescriptor(&part, 1, sv[1]);
     close(sv[1]);
     ReadError err;
-    if (!sent) err.end = ReadEnd::kReset;  // ends quietly: the calls share base
-    while (!err && !lane->helloSeen.load()) {
-        Items items;
-        readFrames(lane, t, items, &err, true);
-        if (!items.empty() && !err) err = "lane used before its greeting";
+    if (sent) {
+        err = mHooks.awaitGreeting(lane, t);
+    } else {
+        err.end = ReadEnd::kReset;  // ends quietly: the calls share base
     }
     if (err) {
         connectionDied(lane, err.end == ReadEnd::kFault ? err.reason : nullptr);
@@ -372,7 +414,52 @@ sp<Connection> SocketTransport::openLane(const sp<Connection>& base, ThreadConte
     return lane;
 }
 
-void SocketTransport::returnLane(const sp<Connection>& lane) {
+void ConnectionSet::adoptLane(const sp<Connection>& conn, ReadError* err) {
+    if (conn->inFds.empty()) {
+        *err = "lane frame without a descriptor";
+        return;
+    }
+    const int fd = conn->inFds.front();
+    conn->inFds.erase(conn->inFds.begin());
+    // Refused by closing, unanswered: the peer's calls share the connection.
+    if (fd < 0) {
+        __android_log_print(ANDROID_LOG_WARN, kTag, "lane from pid %d refused: no descriptor left here\n",
+                            conn->peerPid);
+        return;
+    }
+    // A stream socket whose other end the peer itself made: a lane speaks
+    // for no other process.
+    int type = 0, domain = 0;
+    ucred cred{};
+    socklen_t len = sizeof type;
+    socklen_t dlen = sizeof domain;
+    socklen_t clen = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
+        getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &dlen) != 0 || domain != AF_UNIX ||
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.pid != conn->peerPid) {
+        close(fd);
+        *err = "lane frame with a descriptor that is not the peer's own stream socket";
+        return;
+    }
+    bool full;
+    {
+        std::lock_guard<std::mutex> lock(conn->lock);
+        full = conn->gone() || conn->lanes.size() >= kMaxLanes;
+    }
+    // Lanes in all take at most half of what accepted connections may: a
+    // peer's lanes must not use up the descriptors other peers connect with.
+    if (!full && !mServer.takeLane(conn->peerUid)) full = true;
+    if (full) {
+        // Closed unanswered: the peer's calls go on the connection itself.
+        close(fd);
+        return;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    addConnection(fd, conn->peerPid, conn->peerUid, false, conn);  // counted by the server until it ends
+}
+
+void ConnectionSet::returnLane(const sp<Connection>& lane) {
     const sp<Connection>& base = lane->base;
     // Checked under both locks: a lane that dies after this is taken out of
     // the idle ones by its death.
