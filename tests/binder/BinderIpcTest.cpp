@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "CaptureStdout.h"
@@ -58,7 +59,8 @@ pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 // A binder under name that answers. A peer killed just before that had the
 // same name may still be handed out until the manager has read its end.
 sp<IBinder> waitForService(const char* name) {
-    for (int i = 0; i < 500; i++) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
         sp<IBinder> b = defaultServiceManager()->checkService(String16(name));
         if (b != nullptr && b->pingBinder() == NO_ERROR) return b;
         std::this_thread::sleep_for(10ms);
@@ -76,6 +78,17 @@ public:
         mPid = testsupport::startProgram("binder_test_peer", {"service", name}, out);
         for (const auto& [k, v] : env) unsetenv(k);
         mService = interface_cast<ITestService>(waitForService(name));
+        // One that never came up ends the test here, saying so, instead of
+        // through a null service a line later.
+        if (mService == nullptr) {
+            int status = 0;
+            const bool ended = waitpid(mPid, &status, WNOHANG) == mPid;
+            if (ended) mPid = -1;
+            kill();
+            throw std::runtime_error(std::string("peer ") + name + " did not come up in 20 s" +
+                                     (ended ? ", it ended with status " + std::to_string(status)
+                                            : ", it still ran"));
+        }
     }
     ~Peer() { kill(); }
     void kill() {
@@ -1568,10 +1581,12 @@ public:
                 for (int c = 0; c < connections; c++) {
                     const int fd = connectRawPath(path);
                     if (fd < 0) continue;
-                    // Taken once the other side greets; a refused one is closed.
+                    // Taken once the other side greets; a refused one is
+                    // closed. Either is waited for: one not yet known when
+                    // the constructor returns would not be held yet.
                     uint32_t command = 0;
                     std::vector<uint8_t> body;
-                    if ((!greet || sendAll(fd, hello())) && readFrame(fd, &command, &body, 3000ms)) fds.push_back(fd);
+                    if ((!greet || sendAll(fd, hello())) && readFrame(fd, &command, &body)) fds.push_back(fd);
                 }
                 for (int l = 0; l < lanes && !fds.empty(); l++) rawLane(fds.front());
                 if (then) then(fds.empty() ? -1 : fds.front());
