@@ -60,6 +60,10 @@ public:
     bool madeHere = false;
     int64_t openedAt = 0;
     std::atomic<bool> helloSeen{false};
+    // An accepted connection holds a place among those not yet greeted until
+    // its greeting or its death gives it back, whichever comes first: a
+    // greeting still being read as the connection dies gives nothing back twice.
+    std::atomic<bool> holdsUngreetedPlace{false};
 
     std::mutex lock;  // guards the fields below
     // Open; closing (the peer ended its side in order: no more is read, the

@@ -59,6 +59,7 @@ sp<Connection> ConnectionSet::addConnection(int fd, pid_t pid, uid_t uid, bool a
         std::lock_guard<std::mutex> lock(mLock);
         conn = new Connection(fd, pid, uid, mNextConnId++);
         conn->accepted = accepted;
+        conn->holdsUngreetedPlace = accepted;
         conn->openedAt = nowNs();
         conn->base = base;
         conn->madeHere = madeHere;
@@ -275,7 +276,7 @@ void ConnectionSet::connectionDied(const sp<Connection>& conn, const char* reaso
     }
     if (!orderly) releaseHeld(conn);
     if (!first) return;
-    if (conn->accepted) mServer.closed(conn->peerPid, conn->peerUid, conn->helloSeen.load());
+    if (conn->accepted) mServer.closed(conn->peerPid, conn->peerUid, !conn->holdsUngreetedPlace.exchange(false));
     {
         std::lock_guard<std::mutex> lock(mLock);
         mConnsById.erase(conn->id);

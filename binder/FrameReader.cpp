@@ -170,7 +170,7 @@ void SocketTransport::handleFrame(const sp<Connection>& conn, DecodedFrame& f, c
     switch (f.kind) {
         case DecodedFrame::Kind::kHello:
             conn->helloSeen = true;
-            if (conn->accepted) mServer.greeted(conn->peerUid);
+            if (conn->holdsUngreetedPlace.exchange(false)) mServer.greeted(conn->peerUid);
             return;
         case DecodedFrame::Kind::kTransaction: {
             const TransactionHeader& h = f.call;

@@ -5,7 +5,8 @@
 #         in a cross tree, Debian's android libraries with the 7z.so under
 #         libbacktrace, which no set carries
 #   share/tvagent/scenarios/  the simulated TV's scenarios
-#   etc/init.d/tvagent  starts the three on the set's binder driver at boot
+#   etc/init.d/tvagent  starts the three through the simulated TV's launcher
+#                       on the set's binder driver at boot
 # Programs find lib/ through their run path ($ORIGIN/../lib). Debian's android
 # libraries look for each other in their Debian path (/usr/lib/<triplet>/android,
 # /usr/lib/p7zip), which a set does not have: their installed copies look

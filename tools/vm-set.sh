@@ -3,9 +3,9 @@
 # qemu-system-aarch64 (TCG, virt machine), its root file system an initramfs
 # made of the cross-built install bundle and a static busybox only. At boot
 # the set's init loads the binder module, mounts /Customer (the writable
-# partition) and runs the bundle's etc/init.d/tvagent, which starts the
-# service manager, the simulated TV and the agent on the driver; then a
-# shell takes the console. The console is the VM's serial port, on a
+# partition) and runs the bundle's etc/init.d/tvagent, whose launcher
+# (tvsim --servicemanager) starts the service manager, the simulated TV and
+# the agent on the driver; then a shell takes the console. The console is the VM's serial port, on a
 # pseudo-terminal whose path is printed and written to a file.
 #
 #   tools/vm-set.sh [--arch arm64|armhf] [--scenario FILE] [--no-autotest]

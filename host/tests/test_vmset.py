@@ -231,3 +231,36 @@ def test_without_autotest_on_the_kernel_command_line_the_agent_ends_at_once(tmp_
     assert lines and lines[-1].startswith("vm-set: ready after "), "".join(lines)
     assert lines[-1].rstrip().endswith(
         "without the agent: tvagent: the agent ended (status 0) without making /Customer/testpipe"), lines[-1]
+
+
+def test_an_agent_restarted_on_the_set_keeps_the_console(tmp_path):
+    """The launcher on the set opens the console again for each start of the
+    agent: a restart typed on the set's shell answers on the same console."""
+    from tvhost.link import SerialLink
+    from tvhost.vmset import VmSet
+
+    arch = ARCHES[-1]
+    _tree(arch)
+    vm = VmSet(str(REPO), arch, say=lambda _: None)
+    link = None
+    try:
+        link = SerialLink(vm.start())
+        seen = b""
+
+        def until(pattern, limit=60):
+            nonlocal seen
+            deadline = time.monotonic() + limit
+            while pattern not in seen.replace(b"\r", b""):
+                assert time.monotonic() < deadline, f"no {pattern!r} in {seen[-2000:]!r}"
+                seen += link.read(0.5)
+
+        link.write(b"tvsim --ctl restart agent\r")
+        until(b"\nrestarted agent pid ")
+        seen = seen[seen.rindex(b"restarted agent pid "):]  # the start line that follows is the new agent's
+        until(b"\nUart Auto Test Start\n")
+        link.write(b"echo 17 45 >/Customer/testpipe\r")
+        until(b'\nautotest: result "17 45" true ')
+    finally:
+        if link:
+            link.close()
+        vm.stop(keep_logs_in=str(tmp_path))

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "CaptureStdout.h"
@@ -58,7 +59,8 @@ pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 // A binder under name that answers. A peer killed just before that had the
 // same name may still be handed out until the manager has read its end.
 sp<IBinder> waitForService(const char* name) {
-    for (int i = 0; i < 500; i++) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
         sp<IBinder> b = defaultServiceManager()->checkService(String16(name));
         if (b != nullptr && b->pingBinder() == NO_ERROR) return b;
         std::this_thread::sleep_for(10ms);
@@ -76,6 +78,17 @@ public:
         mPid = testsupport::startProgram("binder_test_peer", {"service", name}, out);
         for (const auto& [k, v] : env) unsetenv(k);
         mService = interface_cast<ITestService>(waitForService(name));
+        // One that never came up ends the test here, saying so, instead of
+        // through a null service a line later.
+        if (mService == nullptr) {
+            int status = 0;
+            const bool ended = waitpid(mPid, &status, WNOHANG) == mPid;
+            if (ended) mPid = -1;
+            kill();
+            throw std::runtime_error(std::string("peer ") + name + " did not come up in 20 s" +
+                                     (ended ? ", it ended with status " + std::to_string(status)
+                                            : ", it still ran"));
+        }
     }
     ~Peer() { kill(); }
     void kill() {
@@ -377,7 +390,7 @@ TEST(ObituaryTest, KilledServiceFailsTheCallAndTellsEachRecipientOnce) {
     EXPECT_EQ(a.service()->echo(1), 0);  // a proxy reads zeros from a dead service
 }
 
-int openDescriptors(pid_t pid);
+int openSockets(pid_t pid);
 
 // A dead peer's socket and its lanes go with its death, while proxies of it
 // that are still held answer DEAD_OBJECT: kill/restart cycles of a service
@@ -399,11 +412,11 @@ TEST(ObituaryTest, DeadPeersLeaveNoDescriptorsBehindWhileTheirProxiesLive) {
     };
     constexpr int kWarmUp = 3, kCycles = 12;
     for (int i = 0; i < kWarmUp; i++) cycle();
-    const int before = openDescriptors(getpid());
+    const int before = openSockets(getpid());
     for (int i = 0; i < kCycles; i++) cycle();
     int after = 0;
-    EXPECT_TRUE(eventually([&] { return (after = openDescriptors(getpid())) <= before + 2; }, 3000ms))
-            << before << " descriptors before, " << after << " after " << kCycles << " cycles";
+    EXPECT_TRUE(eventually([&] { return (after = openSockets(getpid())) <= before + 2; }))
+            << before << " sockets before, " << after << " after " << kCycles << " cycles";
     for (const sp<ITestService>& s : dead) EXPECT_EQ(IInterface::asBinder(s)->pingBinder(), DEAD_OBJECT);
 }
 
@@ -909,12 +922,17 @@ TEST(SlowPeerTest, APeerThatNeverReadsIsDroppedWhileOthersAreServed) {
 }
 
 // Descriptors a process has open, and its resident memory in KiB.
-int openDescriptors(pid_t pid) {
-    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+// Sockets only: what a connection or a lane holds. A pool grows under load,
+// and each thread it adds holds a wake-up descriptor of its own.
+int openSockets(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    DIR* d = opendir(dir.c_str());
     if (d == nullptr) return -1;
     int n = 0;
     while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') n++;
+        char target[64];
+        const ssize_t len = readlink((dir + e->d_name).c_str(), target, sizeof target - 1);
+        if (len > 0 && std::string(target, size_t(len)).rfind("socket:", 0) == 0) n++;
     }
     closedir(d);
     return n;
@@ -960,12 +978,12 @@ TEST(DroppedPeerTest, RoundsOfCallsWithoutReadingLeaveNothingBehind) {
     };
     constexpr int kWarmUp = 3, kRounds = 12;
     for (const Target& t : targets) {
-        int fdsBefore = 0;
+        int socketsBefore = 0;
         long rssBefore = 0;
         int dropped = 0;
         for (int round = 0; round < kWarmUp + kRounds; round++) {
             if (round == kWarmUp) {
-                fdsBefore = openDescriptors(t.pid);
+                socketsBefore = openSockets(t.pid);
                 rssBefore = residentKiB(t.pid);
             }
             const int fd = t.connect();
@@ -988,9 +1006,9 @@ TEST(DroppedPeerTest, RoundsOfCallsWithoutReadingLeaveNothingBehind) {
         EXPECT_GT(dropped, kRounds / 2) << t.name << ": the peer was not dropped";
         // What a dropped peer held goes at once; a call still running lets go
         // of it when it returns.
-        int fdsAfter = 0;
-        EXPECT_TRUE(eventually([&] { return (fdsAfter = openDescriptors(t.pid)) <= fdsBefore + 2; }, 3000ms))
-                << t.name << ": " << fdsBefore << " descriptors before, " << fdsAfter << " after " << kRounds
+        int socketsAfter = 0;
+        EXPECT_TRUE(eventually([&] { return (socketsAfter = openSockets(t.pid)) <= socketsBefore + 2; }))
+                << t.name << ": " << socketsBefore << " sockets before, " << socketsAfter << " after " << kRounds
                 << " rounds";
         const long rssAfter = residentKiB(t.pid);
         if (!TV_SANITIZED) {
@@ -1361,7 +1379,7 @@ TEST(LaneTest, APeerWithoutDescriptorsRefusesLanesAndServesOn) {
 
     ASSERT_EQ(a.service()->echo(-1), 0);  // the peer gives its descriptors back
     std::this_thread::sleep_for(1100ms);   // past the time calls share the connection after a refusal
-    const int fdsBefore = openDescriptors(a.pid());
+    const int fdsBefore = openSockets(a.pid());
     callers.clear();
     good = 0;
     for (int i = 0; i < kCallers; i++) {
@@ -1372,7 +1390,7 @@ TEST(LaneTest, APeerWithoutDescriptorsRefusesLanesAndServesOn) {
     for (auto& c : callers) c.join();
     EXPECT_EQ(good, kCallers * 50);
     // Each lane it took is a descriptor there.
-    EXPECT_GT(openDescriptors(a.pid()), fdsBefore) << "no lane taken up once descriptors were back";
+    EXPECT_GT(openSockets(a.pid()), fdsBefore) << "no lane taken up once descriptors were back";
     a.kill();
     unlink(out.c_str());
 }
@@ -1563,10 +1581,12 @@ public:
                 for (int c = 0; c < connections; c++) {
                     const int fd = connectRawPath(path);
                     if (fd < 0) continue;
-                    // Taken once the other side greets; a refused one is closed.
+                    // Taken once the other side greets; a refused one is
+                    // closed. Either is waited for: one not yet known when
+                    // the constructor returns would not be held yet.
                     uint32_t command = 0;
                     std::vector<uint8_t> body;
-                    if ((!greet || sendAll(fd, hello())) && readFrame(fd, &command, &body, 3000ms)) fds.push_back(fd);
+                    if ((!greet || sendAll(fd, hello())) && readFrame(fd, &command, &body)) fds.push_back(fd);
                 }
                 for (int l = 0; l < lanes && !fds.empty(); l++) rawLane(fds.front());
                 if (then) then(fds.empty() ? -1 : fds.front());
