@@ -134,6 +134,7 @@ protected:
     // read: let them come, then take the clients' locks, which each event
     // takes after its read, so the exit is ordered after them.
     void TearDown() override {
+        if (mFacade == nullptr) return;  // the set never came up: nothing was connected
         usleep(300000);
         android::ScanManagerImpl::getScanManagerImplService();
         android::PlayerImpl::getPlayerImplService();

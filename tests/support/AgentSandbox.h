@@ -111,7 +111,7 @@ public:
 
     // Brings up tv on the scenario with this agent as its part "agent";
     // true once the services are ready (the agent is started then).
-    bool Start(SimulatedTv& tv, const std::string& scenarioJson, int timeoutMs = 10000) {
+    bool Start(SimulatedTv& tv, const std::string& scenarioJson, int timeoutMs = SimulatedTv::kStartTimeoutMs) {
         Stop();
         AgentPart part;
         part.argv = {AGENT_SANDBOX_SCRIPT};

@@ -55,11 +55,15 @@ public:
 
     // Writes the scenario into the binder directory and starts the launcher
     // on it (a set already running is stopped first); true once every
-    // service is registered.
-    bool start(const std::string& scenarioJson, int timeoutMs = 10000) {
+    // service is registered. The wait ends at "ready" or at the launcher's
+    // end, so its bound only catches a set that hangs: seven sanitized
+    // programs starting on two loaded cores have been seen to need more
+    // than 10 s before the launcher printed its first line.
+    static constexpr int kStartTimeoutMs = 60000;
+    bool start(const std::string& scenarioJson, int timeoutMs = kStartTimeoutMs) {
         return start(scenarioJson, AgentPart{}, timeoutMs);
     }
-    bool start(const std::string& scenarioJson, const AgentPart& agent, int timeoutMs = 10000) {
+    bool start(const std::string& scenarioJson, const AgentPart& agent, int timeoutMs = kStartTimeoutMs) {
         stop();
         const std::string d = dir();
         ++mRuns;
