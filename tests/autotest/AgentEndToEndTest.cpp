@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 TV_USE_PRIVATE_BINDER_DIR();
 
 const char kLoopStart[] = "######auto test loop start##########\n";
+// A bound for an agent that ends by itself; the wait ends as soon as it has,
+// so it is long enough for a sanitizer tree on two busy cores.
+constexpr std::chrono::seconds kExitTimeout = 60s;
 const char kMarkers[] = "\n*QZ*\nQZTART\n%%QZ%%\n";
 // The simulated TV shows DTV: what command 8 writes to the log.
 const char kSource[] = "28\n";
@@ -90,7 +93,7 @@ TEST_F(AgentEndToEnd, KernelCommandLineGatesStartUp) {
             EXPECT_TRUE(agent.WaitForOutput(kLoopStart)) << agent.Output();
             EXPECT_EQ(agent.ReadLog(), kMarkers);
         } else {
-            const int status = agent.WaitForExit(10s);
+            const int status = agent.WaitForExit(kExitTimeout);
             ASSERT_NE(status, -1) << "agent did not end: " << agent.Output();
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             agent.Stop();  // collects the rest of the output
@@ -270,7 +273,7 @@ TEST_F(AgentEndToEnd, AgentKilledByNameIsSeenDeadAndOneRestartedByNameTakesComma
     const pid_t first = agent.Pid();
     ASSERT_GT(first, 0);
     ASSERT_EQ(mTv.control("kill agent"), 0);
-    const int status = agent.WaitForExit(10s);
+    const int status = agent.WaitForExit(kExitTimeout);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(agent.Pid(), -1);
 
@@ -302,7 +305,7 @@ TEST_F(AgentEndToEnd, SandboxGivesOwnPathsAndPassesTheEnvironment) {
     AgentSandbox sandbox(options);
     std::ofstream(sandbox.CustomerDir() + "/marker") << "x";
     ASSERT_TRUE(sandbox.Start(mTv, kScenario)) << mTv.output();
-    const int status = sandbox.WaitForExit(10s);
+    const int status = sandbox.WaitForExit(kExitTimeout);
     sandbox.Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << sandbox.Output();
     EXPECT_EQ(sandbox.Output(), "from-caller|probe-line\nmarker\non-stderr\n");
