@@ -28,6 +28,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// In a forked launcher: its output and its children's go to path, line by line.
+void sendOutputTo(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
 // A service that registers at once and then only waits to be ended.
 int idleService(const ServicePlan&, int readyFd, bool) {
     const char ready = 'R';
@@ -55,10 +63,7 @@ public:
         mOutput = mDir + "/out.log";
         mPid = fork();
         if (mPid == 0) {
-            const int fd = open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            setvbuf(stdout, nullptr, _IOLBF, 0);
+            sendOutputTo(mOutput);
             Launcher launcher(mScenario, mControl, serviceMain);
             _exit(launcher.run());
         }
@@ -360,10 +365,7 @@ TEST(Launcher, BringsUpTheServiceManagerFirstAndTheAgentLast) {
     const std::string output = dir + "/out.log";
     const pid_t pid = fork();
     if (pid == 0) {
-        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        setvbuf(stdout, nullptr, _IOLBF, 0);
+        sendOutputTo(output);
         Launcher launcher(sc, dir + "/tvsim.control", idleService);
         launcher.setServiceManager({"servicemanager", {"/bin/sh", "-c", "touch " + ready + "; exec sleep 100"}, ""},
                                    ready);
@@ -440,10 +442,7 @@ TEST(Launcher, ServicesWaitForTheNewServiceManagerOnlyWhereTheyMust) {
         const Scenario sc = twoServices();
         const pid_t pid = fork();
         if (pid == 0) {
-            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            setvbuf(stdout, nullptr, _IOLBF, 0);
+            sendOutputTo(output);
             Launcher launcher(sc, dir + "/tvsim.control", idleService);
             // Up once the test opens the gate.
             launcher.setServiceManager(
