@@ -1,15 +1,16 @@
 // The TV state over time: zaps, signal stability, stepping, counts, queries,
 // scans and the clock, and its sharing between processes.
+#include "state/ProcessLock.h"
 #include "state/TvState.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <vector>
 
 using namespace tvsim;
 
@@ -20,12 +21,6 @@ constexpr int64_t kT0 = 100000;  // launch, monotonic ms
 // Whether the kernel walks this thread's robust futex list when it dies. User
 // mode emulation does not keep the list (it answers ENOSYS), so there a
 // holder's death goes unseen and a robust lock is a plain one.
-bool robustFutexesKept() {
-    struct robust_list_head* head = nullptr;
-    size_t len = 0;
-    return syscall(SYS_get_robust_list, 0, &head, &len) == 0 || errno != ENOSYS;
-}
-
 ProgrammeEntry programme(int32_t number, int16_t type, int32_t freq, int32_t stableAfterMs = 500,
                         bool stable = true) {
     ProgrammeEntry p;
@@ -334,14 +329,66 @@ TEST(TvStateSharing, ChangesReachOtherProcessesAndADeadHolderDoesNotWedgeThem) {
     waitpid(pid, &status, 0);
     EXPECT_EQ(currentNumberAfterZap(*s), 4);
 
-    if (!robustFutexesKept()) {
-        GTEST_SKIP() << "robust futex lists are not kept here (user-mode emulation), "
-                        "so a dead holder cannot be seen";
-    }
     pid = fork();
     if (pid == 0) {
         s->clockAndTimers().editTimers([](TimerSettings&) { _exit(0); });  // dies holding the lock
     }
     waitpid(pid, &status, 0);
     EXPECT_EQ(s->programmeLists().count(kCountDtv), 5);
+}
+
+// Each process adds to a counter beside the lock with a read, a pause and a
+// write, which loses counts unless the lock excludes the others. Then a holder
+// that dies is not reaped yet when the lock is asked for: a zombie holds
+// nothing.
+TEST(ProcessLock, ExcludesOtherProcessesAndIsTakenFromAHolderThatDied) {
+    struct Shared {
+        ProcessLock lock;
+        int64_t counter;
+    };
+    void* mem = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* shared = static_cast<Shared*>(mem);
+    constexpr int kProcesses = 3;
+    constexpr int kRounds = 2000;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (int r = 0; r < kRounds; ++r) {
+                shared->lock.lock();
+                const int64_t seen = shared->counter;
+                if (r % 64 == 0) sched_yield();
+                shared->counter = seen + 1;
+                shared->lock.unlock();
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(shared->counter, int64_t(kProcesses) * kRounds);
+
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        shared->lock.lock();
+        _exit(write(held[1], "x", 1) == 1 ? 0 : 1);
+    }
+    close(held[1]);
+    char byte;
+    ASSERT_EQ(read(held[0], &byte, 1), 1);
+    close(held[0]);
+    shared->lock.lock();  // a lock that cannot be taken over hangs here
+    EXPECT_TRUE(ProcessLock::processGone(holder));
+    shared->lock.unlock();
+    int status;
+    waitpid(holder, &status, 0);
+    EXPECT_FALSE(ProcessLock::processGone(getpid()));
+    munmap(mem, sizeof(Shared));
 }

@@ -1,15 +1,14 @@
 // The layout of the shared TV state and what every part of it uses: the
-// robust process-shared lock and the list helpers. Only the state's own
+// lock that a dead holder cannot wedge and the list helpers. Only the state's own
 // units include it; the services see the domain interfaces.
 #pragma once
 
+#include "state/ProcessLock.h"
 #include "state/TvState.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <pthread.h>
 
 namespace tvsim {
 
@@ -47,7 +46,7 @@ struct SharedScan {
 };
 
 struct SharedTv {
-    pthread_mutex_t mutex;
+    ProcessLock lock;
     int32_t inputSource;
     int32_t route;
     int32_t activeList;
@@ -63,17 +62,16 @@ struct SharedTv {
     TimerSettings timers;
 };
 
-// The state's lock is robust: a service process killed while it holds it
-// (a fault, or a test's kill) must not wedge the others.
+// Holds the state's lock for a scope.
 class Locked {
 public:
-    explicit Locked(SharedTv* s) : mMutex(&s->mutex) {
-        if (pthread_mutex_lock(mMutex) == EOWNERDEAD) pthread_mutex_consistent(mMutex);
-    }
-    ~Locked() { pthread_mutex_unlock(mMutex); }
+    explicit Locked(SharedTv* s) : mLock(&s->lock) { mLock->lock(); }
+    ~Locked() { mLock->unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
 
 private:
-    pthread_mutex_t* mMutex;
+    ProcessLock* mLock;
 };
 
 inline SharedProgramme toShared(const ProgrammeEntry& p) {

@@ -11,14 +11,7 @@ namespace tvsim {
 std::unique_ptr<TvState> TvState::create(const Scenario& scenario, int64_t nowMonoMs, int64_t hostUtcMs) {
     void* mem = mmap(nullptr, sizeof(SharedTv), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return nullptr;
-    auto* s = static_cast<SharedTv*>(mem);  // zero-filled by the kernel
-
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&s->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    auto* s = static_cast<SharedTv*>(mem);  // zero-filled by the kernel: its lock is free
 
     s->inputSource = scenario.inputSource;
     s->sourceCount = static_cast<int32_t>(std::min(scenario.sources.size(), kMaxSources));

@@ -1,6 +1,6 @@
 // The TV state that the simulated services share across their processes, in
 // one anonymous shared mapping made by the launcher before it starts the
-// service processes and guarded by one robust process-shared lock. It owns
+// service processes and guarded by one lock a dead holder cannot wedge. It owns
 // that mapping and hands out its four domains, each a small interface over
 // the memory: source and route, the programme lists with their zaps, scans
 // and tuning, the clock and timers. A service session or the launcher keeps
