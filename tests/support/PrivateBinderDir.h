@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "BinderDevice.h"
+#include "Waits.h"
 
 namespace testsupport {
 
@@ -35,7 +36,7 @@ inline std::string binDir() {
     return self.substr(0, self.rfind('/'));
 }
 
-inline bool waitForPath(const std::string& path, int timeoutMs = 5000) {
+inline bool waitForPath(const std::string& path, int timeoutMs = kEventTimeoutMs) {
     struct stat st;
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         if (stat(path.c_str(), &st) == 0) return true;

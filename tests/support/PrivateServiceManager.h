@@ -111,7 +111,7 @@ public:
     std::string log() const { return dir() + "/servicemanager.log"; }
 
 private:
-    static bool contextManagerAnswers(int timeoutMs = 5000) {
+    static bool contextManagerAnswers(int timeoutMs = kEventTimeoutMs) {
         for (int waited = 0; waited < timeoutMs; waited += 10) {
             if (android::ProcessState::self()->getContextObject(nullptr) != nullptr) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
