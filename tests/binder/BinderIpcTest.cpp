@@ -1184,12 +1184,7 @@ TEST(ManagerTrustTest, ClientsRefuseAManagerTheyCannotTrust) {
         chmod(dir.c_str(), 0755);
         const pid_t impostor =
                 testsupport::startProgram("binder_test_peer", {"listen-as", std::to_string(c.listener), path});
-        ASSERT_TRUE(testsupport::waitForPath(path)) << c.name;
-        ASSERT_TRUE(eventually([&] {
-            const int fd = connectRawPath(path);
-            if (fd >= 0) close(fd);
-            return fd >= 0;
-        })) << c.name;
+        ASSERT_TRUE(testsupport::waitForListener(path)) << c.name;
         ASSERT_EQ(chown(dir.c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0) << c.name;
         chmod(dir.c_str(), c.mode);
         const std::string out = dir + ".log";
