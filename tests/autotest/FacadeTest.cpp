@@ -6,6 +6,7 @@
 #include "SimulatedTv.h"
 #include "Waits.h"
 
+#include <binder/IServiceManager.h>
 #include <playerimpl/PlayerImpl.h>
 #include <scanmanagerimpl/ScanManagerImpl.h>
 
@@ -133,12 +134,18 @@ protected:
     // The services' last events (a scan stopped) are handled on pool threads
     // before the process exits and destroys the interface descriptors they
     // read: let them come, then take the clients' locks, which each event
-    // takes after its read, so the exit is ordered after them.
+    // takes after its read, so the exit is ordered after them. The lock is
+    // taken through a lookup, which for a service that is not registered (a
+    // test that failed while it was gone) would wait seconds for it; such a
+    // service sends no more events.
     void TearDown() override {
         if (mFacade == nullptr) return;  // the set never came up: nothing was connected
         usleep(300000);
-        android::ScanManagerImpl::getScanManagerImplService();
-        android::PlayerImpl::getPlayerImplService();
+        const auto registered = [](const char* name) {
+            return android::defaultServiceManager()->checkService(android::String16(name)) != nullptr;
+        };
+        if (registered("orvan.ScanManagerImpl")) android::ScanManagerImpl::getScanManagerImplService();
+        if (registered("orvan.PlayerImpl")) android::PlayerImpl::getPlayerImplService();
     }
     testsupport::SimulatedTv mTv;
     AT_ServiceManager* mFacade = nullptr;
