@@ -61,8 +61,18 @@ endfunction()
 include(GoogleTest)
 find_package(GTest REQUIRED)
 # Time limits of tests are stretched by this factor in a cross tree, where
-# everything runs under user-mode emulation.
+# everything runs under user-mode emulation, and by TV_SANITIZER_SLOWDOWN in a
+# sanitizer tree. TV_TEST_TIME_FACTOR is the one that applies: to each test's
+# ctest TIMEOUT, and to the bounds of the tests' own waits (tests/support/Waits.h).
 set(TV_EMULATION_SLOWDOWN 3 CACHE STRING "Factor on test time limits under emulation")
+set(TV_SANITIZER_SLOWDOWN 2 CACHE STRING "Factor on test time limits in a sanitizer tree")
+if(CMAKE_CROSSCOMPILING)
+  set(TV_TEST_TIME_FACTOR ${TV_EMULATION_SLOWDOWN})
+elseif(TV_SANITIZE)
+  set(TV_TEST_TIME_FACTOR ${TV_SANITIZER_SLOWDOWN})
+else()
+  set(TV_TEST_TIME_FACTOR 1)
+endif()
 function(tv_add_gtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   tv_add_executable(${T_NAME} ${T_SOURCES})
@@ -80,9 +90,9 @@ function(tv_add_gtest)
   # target root through QEMU_LD_PREFIX.
   set(extra)
   set(discovery_timeout 30)
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${TV_TEST_TIME_FACTOR}")
+  math(EXPR discovery_timeout "${discovery_timeout} * ${TV_TEST_TIME_FACTOR}")
   if(CMAKE_CROSSCOMPILING)
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${TV_EMULATION_SLOWDOWN}")
-    math(EXPR discovery_timeout "${discovery_timeout} * ${TV_EMULATION_SLOWDOWN}")
     if(TV_TARGET_ROOT)
       set(extra ENVIRONMENT "QEMU_LD_PREFIX=${TV_TARGET_ROOT}")
     endif()

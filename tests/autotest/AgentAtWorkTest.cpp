@@ -3,6 +3,7 @@
 // by their progress events, and a scan whose player dies while it waits.
 #include "AgentSandbox.h"
 #include "SimulatedTv.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 namespace {
 
 using testsupport::AgentSandbox;
+using testsupport::kCommandTimeout;
+using testsupport::kEventTimeout;
 using namespace std::chrono_literals;
 
 TV_USE_PRIVATE_BINDER_DIR();
@@ -28,13 +31,13 @@ protected:
 
     void startAll(const std::string& scenario) {
         ASSERT_TRUE(mAgent.Start(mTv, scenario)) << mTv.output();
-        ASSERT_TRUE(mAgent.WaitForOutput(kLoopStart, 30s)) << mAgent.Output();
+        ASSERT_TRUE(mAgent.WaitForOutput(kLoopStart, kEventTimeout)) << mAgent.Output();
         ASSERT_TRUE(mAgent.OpenFifo()) << mAgent.Output();
     }
 
     // Sends one command and waits for its result line; returns what the
     // command printed, the result line included.
-    std::string run(const std::string& command, std::chrono::milliseconds timeout = 30s) {
+    std::string run(const std::string& command, std::chrono::milliseconds timeout = kCommandTimeout) {
         const size_t mark = mAgent.Mark();
         const std::string result = "autotest: result \"" + command + "\" ";
         EXPECT_TRUE(mAgent.Write(command + "\n"));
@@ -164,9 +167,9 @@ TEST_F(AgentAtWork, PlayerKilledDuringAScanEndsTheWaitAndTheAgentGoesOn) {
     startAll(R"({"scans": {"dtv": {"eventIntervalMs": 200, "events": 8, "neverEnds": true}}})");
     const size_t mark = mAgent.Mark();
     ASSERT_TRUE(mAgent.Write("17 3 9\n"));
-    ASSERT_TRUE(mAgent.WaitForOutput("DTV Scan Waiting Event...\n", 10s, mark)) << mAgent.OutputSince(mark);
+    ASSERT_TRUE(mAgent.WaitForOutput("DTV Scan Waiting Event...\n", kEventTimeout, mark)) << mAgent.OutputSince(mark);
     ASSERT_EQ(mTv.control("kill orvan.PlayerImpl"), 0);
-    ASSERT_TRUE(mAgent.WaitForOutput("autotest: result \"17 3 9\" false", 10s, mark)) << mAgent.OutputSince(mark);
+    ASSERT_TRUE(mAgent.WaitForOutput("autotest: result \"17 3 9\" false", kEventTimeout, mark)) << mAgent.OutputSince(mark);
     const std::string scan = mAgent.OutputSince(mark);
     EXPECT_NE(scan.find("DTV Scan stopped: the player service is gone, the scan end cannot arrive\n"),
               std::string::npos)

@@ -2,6 +2,7 @@
 // gate, its start-up, and commands written into the FIFO.
 #include "AgentSandbox.h"
 #include "SimulatedTv.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TV_USE_PRIVATE_BINDER_DIR();
 const char kLoopStart[] = "######auto test loop start##########\n";
 // A bound for an agent that ends by itself; the wait ends as soon as it has,
 // so it is long enough for a sanitizer tree on two busy cores.
-constexpr std::chrono::seconds kExitTimeout = 60s;
+constexpr std::chrono::milliseconds kExitTimeout = testsupport::kEventTimeout;
 const char kMarkers[] = "\n*QZ*\nQZTART\n%%QZ%%\n";
 // The simulated TV shows DTV: what command 8 writes to the log.
 const char kSource[] = "28\n";
@@ -151,7 +152,7 @@ TEST_F(AgentEndToEnd, LongWriteReachesLibraryInUnitsOf128Bytes) {
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write(payload));
     agent.CloseFifo();
-    ASSERT_TRUE(agent.WaitForOutput(kSource, 10s, mark)) << agent.Output();
+    ASSERT_TRUE(agent.WaitForOutput(kSource, testsupport::kEventTimeout, mark)) << agent.Output();
     agent.WaitForQuiet();
     const std::vector<std::string> got = units(agent.OutputSince(mark));
     ASSERT_EQ(got.size(), 3u) << agent.Output();
@@ -171,7 +172,7 @@ TEST_F(AgentEndToEnd, CommandsBackToBackAllRun) {
     ASSERT_TRUE(agent.Write("17 8\n"));
     ASSERT_TRUE(agent.Write("17 8\n"));
     const std::string four = std::string(kMarkers) + kSource + kSource + kSource + kSource;
-    for (int i = 0; i < 500 && agent.ReadLog() != four; ++i) std::this_thread::sleep_for(20ms);
+    testsupport::waitUntil([&] { return agent.ReadLog() == four; });
     EXPECT_EQ(agent.ReadLog(), four) << agent.Output();
 }
 
@@ -181,10 +182,10 @@ TEST_F(AgentEndToEnd, LineSplitAcrossWritesRunsOnceWhole) {
     // Each half is read on its own: the first waits for its newline.
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write("17 "));
-    ASSERT_TRUE(agent.WaitForOutput("get command 17 \n", 10s, mark)) << agent.Output();
+    ASSERT_TRUE(agent.WaitForOutput("get command 17 \n", testsupport::kEventTimeout, mark)) << agent.Output();
     ASSERT_TRUE(agent.Write("8\n17 8\n"));
     const std::string two = std::string(kMarkers) + kSource + kSource;
-    for (int i = 0; i < 500 && agent.ReadLog() != two; ++i) std::this_thread::sleep_for(20ms);
+    testsupport::waitUntil([&] { return agent.ReadLog() == two; });
     EXPECT_EQ(agent.ReadLog(), two) << agent.Output();
     EXPECT_EQ(agent.Output().find("rejected"), std::string::npos) << agent.Output();
 }
@@ -196,7 +197,7 @@ TEST_F(AgentEndToEnd, LastLineWithoutNewlineRunsWhenTheWriterCloses) {
     ASSERT_TRUE(agent.Write("17 8"));
     agent.CloseFifo();
     const std::string one = std::string(kMarkers) + kSource;
-    for (int i = 0; i < 500 && agent.ReadLog() != one; ++i) std::this_thread::sleep_for(20ms);
+    testsupport::waitUntil([&] { return agent.ReadLog() == one; });
     EXPECT_EQ(agent.ReadLog(), one) << agent.Output();
 }
 
@@ -206,7 +207,7 @@ TEST_F(AgentEndToEnd, ZeroByteEndsThePrintedUnitButNotWhatTheLibraryGets) {
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write(std::string("17 8\0" "17 8\n", 10)));
     const std::string two = std::string(kMarkers) + kSource + kSource;
-    for (int i = 0; i < 500 && agent.ReadLog() != two; ++i) std::this_thread::sleep_for(20ms);
+    testsupport::waitUntil([&] { return agent.ReadLog() == two; });
     EXPECT_EQ(agent.ReadLog(), two) << "bytes after the zero were lost: " << agent.Output();
     agent.WaitForQuiet();
     // One printed unit, two commands, each with its result line.
@@ -227,7 +228,7 @@ TEST_F(AgentEndToEnd, BadLineIsReportedAndTheNextOneRuns) {
               std::string::npos) << agent.Output();
     // The agent shows a line on the console just before it writes it to the log.
     const std::string log = std::string(kMarkers) + kSource;
-    for (int i = 0; i < 500 && agent.ReadLog() != log; ++i) std::this_thread::sleep_for(20ms);
+    testsupport::waitUntil([&] { return agent.ReadLog() == log; });
     EXPECT_EQ(agent.ReadLog(), log);
 }
 
@@ -261,8 +262,8 @@ TEST_F(AgentEndToEnd, HostClosingAndReopeningTheFifo) {
     ASSERT_TRUE(agent.OpenFifo());
     const size_t mark = agent.Mark();
     ASSERT_TRUE(agent.Write("17 8\n"));
-    EXPECT_TRUE(agent.WaitForOutput("get command 17 8\n", 10s, mark)) << agent.Output();
-    EXPECT_TRUE(agent.WaitForOutput(kSource, 10s, mark)) << agent.Output();
+    EXPECT_TRUE(agent.WaitForOutput("get command 17 8\n", testsupport::kEventTimeout, mark)) << agent.Output();
+    EXPECT_TRUE(agent.WaitForOutput(kSource, testsupport::kEventTimeout, mark)) << agent.Output();
     EXPECT_EQ(agent.WaitForExit(0ms), -1) << "agent ended";
     expectNoSanitizerReport(agent);
 }
@@ -280,12 +281,12 @@ TEST_F(AgentEndToEnd, AgentKilledByNameIsSeenDeadAndOneRestartedByNameTakesComma
     // The new agent prints on the same console and makes its FIFO again.
     const size_t mark = agent.Mark();
     ASSERT_EQ(mTv.control("restart agent"), 0);
-    ASSERT_TRUE(agent.WaitForOutput(kLoopStart, 10s, mark)) << agent.OutputSince(mark);
+    ASSERT_TRUE(agent.WaitForOutput(kLoopStart, testsupport::kEventTimeout, mark)) << agent.OutputSince(mark);
     EXPECT_GT(agent.Pid(), 0);
     EXPECT_NE(agent.Pid(), first);
     ASSERT_TRUE(agent.OpenFifo()) << agent.Output();
     ASSERT_TRUE(agent.Write("17 8\n"));
-    EXPECT_TRUE(agent.WaitForOutput("autotest: result \"17 8\" true", 10s, mark)) << agent.OutputSince(mark);
+    EXPECT_TRUE(agent.WaitForOutput("autotest: result \"17 8\" true", testsupport::kEventTimeout, mark)) << agent.OutputSince(mark);
     expectNoSanitizerReport(agent);
 }
 
@@ -301,6 +302,7 @@ TEST_F(AgentEndToEnd, AWaitThatRunsOutShowsTheThreadsOfEveryPart) {
     startAndConnect(agent);
     const std::string pid = std::to_string(agent.Pid());
     testing::internal::CaptureStderr();
+    // Text that never comes: a short wait that shows the report, not a bound.
     const bool seen = agent.WaitForOutput("never\nprinted", 100ms);
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(seen);

@@ -10,6 +10,7 @@
 //   SOAK_COMMANDS=500 SOAK_SEED=7 build/bin/agent_soak
 #include "AgentSandbox.h"
 #include "SimulatedTv.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ TEST(AgentSoak, MixedCommandsWithServicesKilledAndRestartedAtRandom) {
     testsupport::SimulatedTv tv;
     AgentSandbox agent;
     ASSERT_TRUE(agent.Start(tv, kScenario)) << tv.output();
-    ASSERT_TRUE(agent.WaitForOutput("######auto test loop start##########\n", 30s)) << agent.Output();
+    ASSERT_TRUE(agent.WaitForOutput("######auto test loop start##########\n", testsupport::kEventTimeout)) << agent.Output();
     ASSERT_TRUE(agent.OpenFifo()) << agent.Output();
     const pid_t pid = agent.Pid();
 
@@ -154,7 +155,7 @@ TEST(AgentSoak, MixedCommandsWithServicesKilledAndRestartedAtRandom) {
             if (down[s] && i >= backAt[s]) {
                 ASSERT_EQ(tv.control(std::string("restart ") + kServices[s]), 0);
                 ++lives[s];
-                ASSERT_TRUE(tv.waitForOutput(std::string("tvsim: ") + kServices[s] + " registered", 10000, lives[s]))
+                ASSERT_TRUE(tv.waitForOutput(std::string("tvsim: ") + kServices[s] + " registered", testsupport::kEventTimeoutMs, lives[s]))
                     << tv.output();
                 down[s] = false;
                 ++restarts;

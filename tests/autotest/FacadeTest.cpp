@@ -4,6 +4,7 @@
 #include "AT_ServiceManager.h"
 #include "CaptureStdout.h"
 #include "SimulatedTv.h"
+#include "Waits.h"
 
 #include <playerimpl/PlayerImpl.h>
 #include <scanmanagerimpl/ScanManagerImpl.h>
@@ -194,7 +195,7 @@ TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
 
     // The analogue scan covers 45200 to 876250 kHz: it finds only what lies inside.
     mFacade->setATVAutoTuningStart();
-    for (int i = 0; i < 300 && mFacade->getProgramCount(E_COUNT_ATV) != 1; ++i) usleep(10000);
+    testsupport::waitUntil([&] { return mFacade->getProgramCount(E_COUNT_ATV) == 1; });
     EXPECT_EQ(mFacade->getProgramCount(E_COUNT_ATV), 1);
     mFacade->setATVAutoTuningEnd();
 
@@ -205,7 +206,7 @@ TEST_F(FacadeConnected, OperationsReachTheirClientsWithTheirNarrowings) {
     EXPECT_FALSE(mFacade->switchDtvRoute(7));
     EXPECT_TRUE(mFacade->playCurrentProgram());
     mFacade->programSel(12, 1);
-    for (int i = 0; i < 300 && !mFacade->isSignalStable(); ++i) usleep(10000);
+    testsupport::waitUntil([&] { return mFacade->isSignalStable(); });
     EXPECT_TRUE(mFacade->isSignalStable());
     EXPECT_EQ(mFacade->scanEndLostCause(), nullptr);
     EXPECT_FALSE(mFacade->callFailed());
@@ -262,7 +263,7 @@ TEST_F(FacadeConnected, AServiceGoneFailsAtOnceAndIsUsedAgainOnceBack) {
         }
 
         ASSERT_EQ(mTv.control(std::string("restart ") + c.service), 0);
-        ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " registered", 10000, 2)) << mTv.output();
+        ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " registered", testsupport::kEventTimeoutMs, 2)) << mTv.output();
         const std::string back = testsupport::captureStdout([&] {
             EXPECT_TRUE(c.works());
             EXPECT_FALSE(mFacade->callFailed());
@@ -288,7 +289,9 @@ TEST(FacadeStartUp, AServiceThatComesLaterIsConnectedByItsFirstCall) {
     EXPECT_NE(startUp.find("Fail to connect to TimerManager service."), std::string::npos) << startUp;
     EXPECT_STREQ(facade->scanEndLostCause(), "the binder thread pool that receives service events never started");
 
-    ASSERT_TRUE(tv.waitForOutput("tvsim: orvan.TimerManager registered", 20000)) << tv.output();
+    // It registers 22 s after its start, from which the facade's start-up took some.
+    ASSERT_TRUE(tv.waitForOutput("tvsim: orvan.TimerManager registered", 22000 + testsupport::kEventTimeoutMs))
+            << tv.output();
     tm clock = {};
     const std::string first = testsupport::captureStdout([&] { facade->getClkTime(clock); });
     EXPECT_FALSE(facade->callFailed());

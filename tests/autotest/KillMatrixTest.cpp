@@ -8,6 +8,7 @@
 // command's result line.
 #include "AgentSandbox.h"
 #include "SimulatedTv.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ protected:
     std::string run(const std::string& command) {
         const size_t mark = mAgent.Mark();
         EXPECT_TRUE(mAgent.Write(command + "\n"));
-        return waitResult(command, mark, 60s);
+        return waitResult(command, mark, testsupport::kCommandTimeout);
     }
 
     static bool resultIs(const std::string& output, const std::string& command, bool result) {
@@ -115,7 +116,7 @@ protected:
 
 TEST_F(KillMatrix, EveryKillEndsWhatNeedsTheServiceAndTheRestartBringsItBack) {
     ASSERT_TRUE(mAgent.Start(mTv, kScenario)) << mTv.output();
-    ASSERT_TRUE(mAgent.WaitForOutput("######auto test loop start##########\n", 30s)) << mAgent.Output();
+    ASSERT_TRUE(mAgent.WaitForOutput("######auto test loop start##########\n", testsupport::kEventTimeout)) << mAgent.Output();
     ASSERT_TRUE(mAgent.OpenFifo()) << mAgent.Output();
     const pid_t agent = mAgent.Pid();
 
@@ -149,7 +150,7 @@ TEST_F(KillMatrix, EveryKillEndsWhatNeedsTheServiceAndTheRestartBringsItBack) {
         // Registered once at launch and once per restart so far.
         int lives = 1;
         for (const Cell* k = kMatrix; k <= &c; ++k) lives += std::string(k->service) == c.service;
-        ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " registered", 10000, lives))
+        ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " registered", testsupport::kEventTimeoutMs, lives))
             << mTv.output();
         const std::string next = run(c.next);
         EXPECT_TRUE(resultIs(next, c.next, true)) << next;

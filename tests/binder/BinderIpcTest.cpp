@@ -26,6 +26,7 @@
 #include "CaptureStdout.h"
 #include "PrivateServiceManager.h"
 #include "TestService.h"
+#include "Waits.h"
 
 TV_USE_PRIVATE_SERVICE_MANAGER();
 
@@ -59,7 +60,7 @@ pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 // A binder under name that answers. A peer killed just before that had the
 // same name may still be handed out until the manager has read its end.
 sp<IBinder> waitForService(const char* name) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
+    const auto end = std::chrono::steady_clock::now() + testsupport::kEventTimeout;
     while (std::chrono::steady_clock::now() < end) {
         sp<IBinder> b = defaultServiceManager()->checkService(String16(name));
         if (b != nullptr && b->pingBinder() == NO_ERROR) return b;
@@ -85,7 +86,8 @@ public:
             const bool ended = waitpid(mPid, &status, WNOHANG) == mPid;
             if (ended) mPid = -1;
             kill();
-            throw std::runtime_error(std::string("peer ") + name + " did not come up in 20 s" +
+            throw std::runtime_error(std::string("peer ") + name + " did not come up in " +
+                                     std::to_string(testsupport::kEventTimeoutMs / 1000) + " s" +
                                      (ended ? ", it ended with status " + std::to_string(status)
                                             : ", it still ran"));
         }
@@ -105,7 +107,7 @@ private:
 };
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = testsupport::kEventTimeout) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
@@ -443,7 +445,7 @@ TEST(ObituaryTest, APeerKilledWhileOthersCallAThirdProcessHoldsUpNoCall) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(recipient->good, recipient->count);
     // Liveness, not speed: a call held up behind a death waits for ever.
-    EXPECT_LT(slowestMs, 10000);
+    EXPECT_LT(slowestMs, testsupport::kEventTimeoutMs);
 }
 
 // The descriptors of the kinds the runtime opens (sockets; eventfds, epoll
@@ -1238,12 +1240,7 @@ TEST(ManagerTrustTest, ClientsRefuseAManagerTheyCannotTrust) {
         chmod(dir.c_str(), 0755);
         const pid_t impostor =
                 testsupport::startProgram("binder_test_peer", {"listen-as", std::to_string(c.listener), path});
-        ASSERT_TRUE(testsupport::waitForPath(path)) << c.name;
-        ASSERT_TRUE(eventually([&] {
-            const int fd = connectRawPath(path);
-            if (fd >= 0) close(fd);
-            return fd >= 0;
-        })) << c.name;
+        ASSERT_TRUE(testsupport::waitForListener(path)) << c.name;
         ASSERT_EQ(chown(dir.c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0) << c.name;
         chmod(dir.c_str(), c.mode);
         const std::string out = dir + ".log";

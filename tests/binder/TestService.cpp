@@ -1,5 +1,6 @@
 // Proxy, stub and implementation of the test interface.
 #include "TestService.h"
+#include "Waits.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -224,12 +225,12 @@ void TestService::hold() {
     std::unique_lock<std::mutex> lock(mLock);
     const uint64_t mine = ++mHoldsBegun;
     mHoldChanged.notify_all();
-    mHoldChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mHoldsEnded >= mine; });
+    mHoldChanged.wait_for(lock, testsupport::kEventTimeout, [&] { return mHoldsEnded >= mine; });
 }
 
 int32_t TestService::letGo() {
     std::unique_lock<std::mutex> lock(mLock);
-    const bool waiting = mHoldChanged.wait_for(lock, std::chrono::seconds(10),
+    const bool waiting = mHoldChanged.wait_for(lock, testsupport::kEventTimeout,
                                                [&] { return mHoldsBegun > mHoldsEnded; });
     if (!waiting) return 0;
     mHoldsEnded++;

@@ -15,6 +15,7 @@
 #include "LiveStdout.h"
 #include "PrivateServiceManager.h"
 #include "channelmanager/ChannelManager.h"
+#include "Waits.h"
 
 TV_USE_PRIVATE_SERVICE_MANAGER();
 
@@ -27,12 +28,8 @@ const char kWaiting[] = "ChannelManagerService not published, waiting...\n";
 const char kFailed[] = "Can't get orvan.ChannelManager service!\n";
 
 template <typename Cond>
-bool waitFor(Cond cond, int timeoutMs = 10000) {
-    for (int waited = 0; !cond(); waited += 10) {
-        if (waited >= timeoutMs) return false;
-        usleep(10000);
-    }
-    return true;
+bool waitFor(Cond cond) {
+    return testsupport::waitUntil(cond);
 }
 
 class RecordingListener : public ChannelManagerListener {

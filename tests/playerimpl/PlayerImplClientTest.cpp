@@ -12,6 +12,7 @@
 #include "SimulatedTv.h"
 #include "playerimpl/PlayerImpl.h"
 #include "scanmanagerimpl/ScanManagerImpl.h"
+#include "Waits.h"
 
 TV_USE_PRIVATE_BINDER_DIR();
 
@@ -88,7 +89,7 @@ TEST_F(PlayerImplClientTest, AnswersFromTheTvStateAndTheScenario) {
     EXPECT_EQ(country, String8("DEU"));
 
     // The route change restarted the picture: it locks again after its delay.
-    for (int i = 0; i < 500 && !player->isSignalStable(); ++i) usleep(10000);
+    testsupport::waitUntil([&] { return player->isSignalStable(); });
     EXPECT_TRUE(player->isSignalStable());
     ProgramSignalInfo sig;
     player->getCurrentSignalInformation(sig);
@@ -154,7 +155,7 @@ TEST_F(PlayerImplClientTest, ThePlayerDiesMidScanAndTheClientAnswersWithoutAskin
         [](const Events& e) { return hasEvent(e, "PostEvent_JqServiceDeadth", 0, 0); }));
     EXPECT_TRUE(tv.waitForOutput("orvan.PlayerImpl dies in the middle of a scan"));
     EXPECT_EQ(listener->named("PostEvent_AtvAutoTuning").size(), 2u);
-    usleep(200000);
+    usleep(200000);  // a second death event would have come by now
     const auto deaths = listener->named("PostEvent_JqServiceDeadth");
     ASSERT_EQ(deaths.size(), 1u);
     EXPECT_EQ(deaths[0].values, (std::vector<int32_t>{0, 0}));
@@ -176,7 +177,7 @@ TEST_F(PlayerImplClientTest, KillingThePlayerReachesSlot47Once) {
     ASSERT_EQ(tv.control("kill orvan.PlayerImpl"), 0);
     ASSERT_TRUE(listener->waitUntil(
         [](const Events& e) { return hasEvent(e, "PostEvent_JqServiceDeadth", 0, 0); }));
-    usleep(200000);
+    usleep(200000);  // a second death event would have come by now
     EXPECT_EQ(listener->named("PostEvent_JqServiceDeadth").size(), 1u);
     EXPECT_EQ(player->getPhaseRange(), -1);
     player->disconnect();  // nothing left to leave

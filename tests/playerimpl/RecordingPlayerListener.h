@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "playerimpl/PlayerImplListener.h"
+#include "Waits.h"
 
 namespace testsupport {
 
@@ -25,7 +26,7 @@ public:
     }
     // Waits until the events received satisfy done (given all of them).
     template <typename Done>
-    bool waitUntil(Done done, int timeoutMs = 10000) {
+    bool waitUntil(Done done, int timeoutMs = testsupport::kEventTimeoutMs) {
         std::unique_lock<std::mutex> g(mMutex);
         return mChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return done(mEvents); });
     }

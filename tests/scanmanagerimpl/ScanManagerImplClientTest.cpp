@@ -4,6 +4,7 @@
 // data, and the service's death in the middle of a scan.
 #include "PrivateServiceManager.h"
 #include "SimulatedTv.h"
+#include "Waits.h"
 
 #include <binder/ProcessState.h>
 #include <channelmanager/ChannelManager.h>
@@ -64,7 +65,7 @@ public:
     bool wait(bool death, size_t n, std::vector<int32_t>* values) {
         std::unique_lock<std::mutex> lock(mMutex);
         auto& seen = death ? mDeaths : mTemplates;
-        if (!mChanged.wait_for(lock, 10s, [&] { return seen.size() >= n; })) return false;
+        if (!mChanged.wait_for(lock, testsupport::kEventTimeout, [&] { return seen.size() >= n; })) return false;
         *values = seen[n - 1];
         return true;
     }
@@ -84,13 +85,9 @@ private:
     std::vector<std::vector<int32_t>> mTemplates, mDeaths;
 };
 
-// Polls until the scan manager says no scan runs; false after 10 s.
+// Polls until the scan manager says no scan runs.
 bool waitForScanEnd(const sp<ScanManagerImpl>& sm) {
-    for (int i = 0; i < 1000; ++i) {
-        if (!sm->isScanning()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testsupport::waitUntil([&] { return !sm->isScanning(); });
 }
 
 // The names of one list, by database index of the list on screen.
@@ -207,10 +204,11 @@ TEST_F(ScanManagerImplClient, DigitalAndCableScansFindTheirRuns) {
 TEST_F(ScanManagerImplClient, StoppedInTheMiddleKeepsWhatWasFound) {
     start(kEndless);
     sm->startAutoScan();
-    std::this_thread::sleep_for(150ms);  // at least one event: 200000 kHz passed
+    // At least one event: 200000 kHz passed, and far from 800000.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sm->getCurrentFrequency() > 200000; }));
     EXPECT_TRUE(sm->pauseScan());
     const int32_t paused = sm->getCurrentFrequency();
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(250ms);  // the scan would have moved on by now
     EXPECT_EQ(sm->getCurrentFrequency(), paused);
     EXPECT_TRUE(sm->isScanning());
     EXPECT_TRUE(sm->resumeScan());

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "SimulatedTv.h"
+#include "Waits.h"
 
 namespace testsupport {
 
@@ -160,7 +161,8 @@ public:
     // Waits until text appears in the output after mark. When it does not,
     // says on standard error where every thread of the set was then, so that
     // a hang seen once shows who waited on what.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = 10s, size_t mark = 0) {
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = kEventTimeout,
+                       size_t mark = 0) {
         {
             std::unique_lock<std::mutex> lock(mMutex);
             if (mChanged.wait_for(lock, timeout, [&] {
@@ -188,7 +190,7 @@ public:
 
     // Opens the FIFO for writing as a host does, once the agent has made it
     // and opened it for reading.
-    bool OpenFifo(std::chrono::milliseconds timeout = 10s) {
+    bool OpenFifo(std::chrono::milliseconds timeout = kEventTimeout) {
         CloseFifo();
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
@@ -229,7 +231,7 @@ public:
     // Waits for the agent to end by itself; its wait status, or -1 on
     // timeout. As the launcher reports it: "agent dead (exited with status
     // N)" or "(killed by signal N (...))".
-    int WaitForExit(std::chrono::milliseconds timeout = 10s) {
+    int WaitForExit(std::chrono::milliseconds timeout = kEventTimeout) {
         if (!mTv) return mStatus;
         const auto end = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -252,7 +254,7 @@ public:
             mTv->control("kill agent TERM");
             if (WaitForExit(3s) == -1) {
                 mTv->control("kill agent KILL");
-                WaitForExit(3s);
+                WaitForExit(kEventTimeout);
             }
         }
         if (mReader.joinable()) {

@@ -14,8 +14,12 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <fstream>
@@ -24,6 +28,7 @@
 #include <thread>
 
 #include "BinderDevice.h"
+#include "Waits.h"
 
 namespace testsupport {
 
@@ -35,13 +40,33 @@ inline std::string binDir() {
     return self.substr(0, self.rfind('/'));
 }
 
-inline bool waitForPath(const std::string& path, int timeoutMs = 5000) {
+inline bool waitForPath(const std::string& path, int timeoutMs = kEventTimeoutMs) {
     struct stat st;
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         if (stat(path.c_str(), &st) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Waits until a Unix socket at path takes connections. Its file is there
+// from bind on, before listen: a connect in between is refused, and under an
+// emulator that gap is wide enough to be hit.
+inline bool waitForListener(const std::string& path, int timeoutMs = kEventTimeoutMs) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    memcpy(addr.sun_path, path.c_str(), path.size());
+    return waitUntil(
+            [&] {
+                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd < 0) return false;
+                // A connection that closes without a byte ends without a trace.
+                const bool taken = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+                close(fd);
+                return taken;
+            },
+            std::chrono::milliseconds(timeoutMs));
 }
 
 inline std::string readFile(const std::string& path) {

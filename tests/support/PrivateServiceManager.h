@@ -85,7 +85,7 @@ public:
         if (!device().empty()) {
             ASSERT_TRUE(contextManagerAnswers()) << "servicemanager did not come up on " << device();
         } else {
-            ASSERT_TRUE(waitForPath(dir() + "/servicemanager")) << "servicemanager did not come up";
+            ASSERT_TRUE(waitForListener(dir() + "/servicemanager")) << "servicemanager did not come up";
         }
     }
     void stop() {
@@ -99,7 +99,7 @@ public:
         unlink((dir() + "/servicemanager").c_str());  // the dead one's socket
         mPid = startProgram("servicemanager", {}, log());
         if (!device().empty()) return mPid > 0 && contextManagerAnswers();
-        return mPid > 0 && waitForPath(dir() + "/servicemanager");
+        return mPid > 0 && waitForListener(dir() + "/servicemanager");
     }
     void cleanUp() {
         stop();
@@ -111,7 +111,7 @@ public:
     std::string log() const { return dir() + "/servicemanager.log"; }
 
 private:
-    static bool contextManagerAnswers(int timeoutMs = 5000) {
+    static bool contextManagerAnswers(int timeoutMs = kEventTimeoutMs) {
         for (int waited = 0; waited < timeoutMs; waited += 10) {
             if (android::ProcessState::self()->getContextObject(nullptr) != nullptr) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

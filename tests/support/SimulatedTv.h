@@ -17,6 +17,7 @@
 
 #include "PrivateBinderDir.h"
 #include "ThreadReport.h"
+#include "Waits.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -61,7 +62,7 @@ public:
     // end, so its bound only catches a set that hangs: seven sanitized
     // programs starting on two loaded cores have been seen to need more
     // than 10 s before the launcher printed its first line.
-    static constexpr int kStartTimeoutMs = 60000;
+    static constexpr int kStartTimeoutMs = kSetStartTimeoutMs;
     bool start(const std::string& scenarioJson, int timeoutMs = kStartTimeoutMs) {
         return start(scenarioJson, AgentPart{}, timeoutMs);
     }
@@ -104,7 +105,7 @@ public:
 
     // Waits until the output holds text `times` times; false at the timeout,
     // or at once when the launcher has ended.
-    bool waitForOutput(const std::string& text, int timeoutMs = 10000, int times = 1) {
+    bool waitForOutput(const std::string& text, int timeoutMs = kEventTimeoutMs, int times = 1) {
         auto seen = [&] {
             const std::string out = output();
             int n = 0;

@@ -12,6 +12,7 @@
 #include "CaptureStdout.h"
 #include "PrivateServiceManager.h"
 #include "timermanager/TimerManager.h"
+#include "Waits.h"
 
 TV_USE_PRIVATE_SERVICE_MANAGER();
 
@@ -81,8 +82,8 @@ protected:
     void SetUp() override {
         ProcessState::self()->startThreadPool();
         mService = startProgram("timermanager_test_service", {}, serviceManager().dir() + "/service.log");
-        for (int i = 0; i < 1000 && defaultServiceManager()->checkService(String16("orvan.TimerManager")) == nullptr; ++i)
-            usleep(10000);
+        testsupport::waitUntil(
+                [] { return defaultServiceManager()->checkService(String16("orvan.TimerManager")) != nullptr; });
         captureStdout([&] { mClient = TimerManager::connect(); });
         ASSERT_NE(mClient, nullptr);
         mClient->setListener(mListener);
@@ -133,8 +134,8 @@ TEST_F(TimerManagerClientTest, DeathReachesTheLastSlotWithZerosAfterTheProxyIsGo
     mListener->watch(mClient);
     stopProgram(mService);
     mService = -1;
-    for (int i = 0; i < 1000 && mListener->events().empty(); ++i) usleep(10000);
-    usleep(200000);
+    testsupport::waitUntil([&] { return !mListener->events().empty(); });
+    usleep(200000);  // a second death event would have come by now
     const auto events = mListener->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].slot, 15);

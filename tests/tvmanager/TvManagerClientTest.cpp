@@ -20,6 +20,7 @@
 #include "PrivateServiceManager.h"
 #include "SimulatedTv.h"
 #include "tvmanager/TvManager.h"
+#include "Waits.h"
 
 TV_USE_PRIVATE_BINDER_DIR();
 
@@ -55,12 +56,8 @@ const char kScenario[] = R"({
 #undef TV_TEN
 
 template <typename Cond>
-bool waitFor(Cond cond, int timeoutMs = 10000) {
-    for (int waited = 0; !cond(); waited += 10) {
-        if (waited >= timeoutMs) return false;
-        usleep(10000);
-    }
-    return true;
+bool waitFor(Cond cond) {
+    return testsupport::waitUntil(cond);
 }
 
 
@@ -108,7 +105,7 @@ TEST_F(TvManagerClientTest, KilledServiceGivesOneDeathEventAndTheNextOperationRe
     client->setListener(listener);
     ASSERT_EQ(tv.control("kill orvan.TvManager"), 0);
     ASSERT_TRUE(waitFor([&] { return listener->count(8) > 0; }));
-    usleep(200000);
+    usleep(200000);  // a second death event would have come by now
     ASSERT_EQ(listener->count(8), 1);
     for (const auto& e : listener->events()) {
         if (e.slot != 8) continue;
@@ -119,7 +116,7 @@ TEST_F(TvManagerClientTest, KilledServiceGivesOneDeathEventAndTheNextOperationRe
     EXPECT_EQ(TvManager::getTvManager(), nullptr);
 
     ASSERT_EQ(tv.control("restart orvan.TvManager"), 0);
-    ASSERT_TRUE(tv.waitForOutput("tvsim: orvan.TvManager registered\n", 10000, 2));
+    ASSERT_TRUE(tv.waitForOutput("tvsim: orvan.TvManager registered\n", testsupport::kEventTimeoutMs, 2));
     int32_t source = 0;
     captureStdout([&] { source = TvManager::getCurrentInputSource(); });
     EXPECT_EQ(source, 28);

@@ -6,6 +6,7 @@
 
 #include "CaptureStdout.h"
 #include "services/ClientList.h"
+#include "Waits.h"
 
 #include <channelmanager/IChannelManagerClient.h>
 #include <gtest/gtest.h>
@@ -42,16 +43,16 @@ public:
         mMute = false;
         mChanged.notify_all();
     }
-    // The lists seen, once there are n of them (or what came within 10 s).
+    // The lists seen, once there are n of them (or what came within the bound).
     std::vector<int32_t> waitFor(size_t n) {
         std::unique_lock<std::mutex> lock(mMutex);
-        mChanged.wait_for(lock, 10s, [&] { return mLists.size() >= n; });
+        mChanged.wait_for(lock, testsupport::kEventTimeout, [&] { return mLists.size() >= n; });
         return mLists;
     }
     // True once an event is in the callback.
     bool waitUntilInside() {
         std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, 10s, [this] { return mInside; });
+        return mChanged.wait_for(lock, testsupport::kEventTimeout, [this] { return mInside; });
     }
     size_t seen() {
         std::lock_guard<std::mutex> lock(mMutex);

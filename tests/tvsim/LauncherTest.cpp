@@ -3,6 +3,7 @@
 #include "launcher/Launcher.h"
 
 #include "CaptureStdout.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -84,12 +85,8 @@ public:
         return s.str();
     }
 
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = 5s) const {
-        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-            if (output().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = testsupport::kEventTimeout) const {
+        return testsupport::waitUntil([&] { return output().find(text) != std::string::npos; }, timeout);
     }
 
     // Sends a control command; returns the exit status and the answer.
@@ -128,13 +125,7 @@ Scenario twoServices() {
     return sc;
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+bool eventually(const std::function<bool()>& condition) { return testsupport::waitUntil(condition); }
 
 // A peer of the control socket that says what it is told to, when told.
 int connectPeer(const std::string& path) {

@@ -2,6 +2,7 @@
 // and timers, faults that kill a service, and a refused scenario.
 #include "PrivateServiceManager.h"
 #include "SimulatedTv.h"
+#include "Waits.h"
 
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
@@ -46,7 +47,7 @@ public:
     }
     bool wait(const std::string& name, std::vector<int32_t>* args = nullptr) {
         std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, 10s, [&] {
+        return mChanged.wait_for(lock, testsupport::kEventTimeout, [&] {
             for (const Seen& s : mSeen)
                 if (s.name == name) {
                     if (args) *args = {s.a, s.b, s.c};
@@ -302,12 +303,12 @@ TEST_F(SimulatedServices, AServiceThatDiesOnACallIsSeenDeadAndCanBeRestarted) {
     ASSERT_TRUE(events->wait("death"));
     EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager dies on call 2 of getProgramCount (scenario fault)\n"));
     EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager serves connect\n"));
-    EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager serves getProgramCount\n", 10000, 2));
+    EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager serves getProgramCount\n", testsupport::kEventTimeoutMs, 2));
     EXPECT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager died (killed by signal 9 (Killed))\n"));
     EXPECT_EQ(cm->getProgramCount(2), 0);  // the client stays disconnected
 
     EXPECT_EQ(tv.control("restart orvan.channelManager"), 0);
-    ASSERT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager registered\n", 10000, 2));
+    ASSERT_TRUE(tv.waitForOutput("tvsim: orvan.channelManager registered\n", testsupport::kEventTimeoutMs, 2));
     sp<ChannelManager> again = ChannelManager::connect();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->getProgramCount(2), 4);
