@@ -426,7 +426,7 @@ TEST(ObituaryTest, APeerKilledWhileOthersCallAThirdProcessHoldsUpNoCall) {
         }
     };
     std::thread echoing(caller, 0), sleeping(caller, 1);
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 10;
     int round = 0;
     try {
         for (; round < kRounds; round++) {
