@@ -295,6 +295,28 @@ std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A wait that runs out says where each thread of each part was, by the
+// part's name and pid, and what the set printed last.
+TEST_F(AgentEndToEnd, AWaitThatRunsOutShowsTheThreadsOfEveryPart) {
+    AgentSandbox agent;
+    startAndConnect(agent);
+    const std::string pid = std::to_string(agent.Pid());
+    testing::internal::CaptureStderr();
+    // Text that never comes: a short wait that shows the report, not a bound.
+    const bool seen = agent.WaitForOutput("never\nprinted", 100ms);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(seen);
+    EXPECT_NE(report.find("\"never printed\" not printed within 100 ms"), std::string::npos) << report;
+    EXPECT_NE(report.find("agent running pid " + pid + ":\n  " + pid + " autotest wchan "), std::string::npos)
+        << report;
+    for (const char* part : {"orvan.PlayerImpl", "orvan.ScanManagerImpl", "orvan.TvManager"}) {
+        EXPECT_TRUE(std::regex_search(report, std::regex(std::string(part) +
+                                                         " registered pid [0-9]+:\n  [0-9]+ \\S+ wchan \\S+ syscall ")))
+            << part << "\n" << report;
+    }
+    EXPECT_NE(report.find("the set's last lines:\n"), std::string::npos) << report;
+}
+
 TEST_F(AgentEndToEnd, SandboxGivesOwnPathsAndPassesTheEnvironment) {
     const std::string hostCmdline = readFile("/proc/cmdline");
     AgentSandboxOptions options;

@@ -156,7 +156,7 @@ TEST(AgentSoak, MixedCommandsWithServicesKilledAndRestartedAtRandom) {
                 ASSERT_EQ(tv.control(std::string("restart ") + kServices[s]), 0);
                 ++lives[s];
                 ASSERT_TRUE(tv.waitForOutput(std::string("tvsim: ") + kServices[s] + " registered", testsupport::kEventTimeoutMs, lives[s]))
-                    << tv.output();
+                    << tv.output() << tv.threadReport();
                 down[s] = false;
                 ++restarts;
             }

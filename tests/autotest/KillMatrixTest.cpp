@@ -151,7 +151,7 @@ TEST_F(KillMatrix, EveryKillEndsWhatNeedsTheServiceAndTheRestartBringsItBack) {
         int lives = 1;
         for (const Cell* k = kMatrix; k <= &c; ++k) lives += std::string(k->service) == c.service;
         ASSERT_TRUE(mTv.waitForOutput(std::string("tvsim: ") + c.service + " registered", testsupport::kEventTimeoutMs, lives))
-            << mTv.output();
+            << mTv.output() << mTv.threadReport();
         const std::string next = run(c.next);
         EXPECT_TRUE(resultIs(next, c.next, true)) << next;
     }

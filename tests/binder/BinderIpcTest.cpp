@@ -392,6 +392,62 @@ TEST(ObituaryTest, KilledServiceFailsTheCallAndTellsEachRecipientOnce) {
     EXPECT_EQ(a.service()->echo(1), 0);  // a proxy reads zeros from a dead service
 }
 
+// A peer killed while this process's other threads keep calling a third one:
+// its death is handled on a pool thread (whose recipient calls the third
+// process too) while two callers share, or take lanes of, the connection to
+// it. No call to the living peer may wait on anything but its own reply.
+TEST(ObituaryTest, APeerKilledWhileOthersCallAThirdProcessHoldsUpNoCall) {
+    ProcessState::self()->startThreadPool();
+    Peer steady("t.steady");
+    struct CallingRecipient : IBinder::DeathRecipient {
+        explicit CallingRecipient(sp<ITestService> s) : service(std::move(s)) {}
+        void binderDied(const wp<IBinder>&) override {
+            good += service->echo(7) == 8;
+            count++;
+        }
+        sp<ITestService> service;
+        std::atomic<int> count{0}, good{0};
+    };
+    sp<CallingRecipient> recipient = new CallingRecipient(steady.service());
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> slowestMs{0};
+    std::atomic<int> wrong{0};
+    auto caller = [&](int32_t sleepMs) {
+        for (int32_t i = 0; !done; i++) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool right = sleepMs > 0 ? steady.service()->sleepMs(sleepMs) == sleepMs
+                                           : steady.service()->echo(i) == i + 1;
+            wrong += !right;
+            const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start).count();
+            int64_t seen = slowestMs;
+            while (ms > seen && !slowestMs.compare_exchange_weak(seen, ms)) {
+            }
+        }
+    };
+    std::thread echoing(caller, 0), sleeping(caller, 1);
+    constexpr int kRounds = 10;
+    int round = 0;
+    try {
+        for (; round < kRounds; round++) {
+            Peer doomed("t.doomed");
+            if (doomed.binder()->linkToDeath(recipient) != NO_ERROR || doomed.service()->echo(1) != 2) break;
+            doomed.kill();
+            if (!eventually([&] { return recipient->count == round + 1; })) break;
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();  // the callers are stopped below all the same
+    }
+    done = true;
+    echoing.join();
+    sleeping.join();
+    EXPECT_EQ(round, kRounds) << "the peer of that round could not be reached, or its death was not told";
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(recipient->good, recipient->count);
+    // Liveness, not speed: a call held up behind a death waits for ever.
+    EXPECT_LT(slowestMs, testsupport::kEventTimeoutMs);
+}
+
 // The descriptors of the kinds the runtime opens (sockets; eventfds, epoll
 // sets and timers), and this process's threads: each thread that makes or
 // serves calls holds a wake-up of its own, so a pool that grew under load

@@ -26,10 +26,12 @@
 // `autotest`, `servicemanager` and `tvsim`, which gives the paths below.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -156,12 +158,25 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mark < mOutput.size() ? mOutput.substr(mark) : std::string();
     }
-    // Waits until text appears in the output after mark.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = kEventTimeout, size_t mark = 0) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, timeout, [&] {
-            return mOutput.size() > mark && mOutput.find(text, mark) != std::string::npos;
-        });
+    // Waits until text appears in the output after mark. When it does not,
+    // says on standard error where every thread of the set was then, so that
+    // a hang seen once shows who waited on what.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = kEventTimeout,
+                       size_t mark = 0) {
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (mChanged.wait_for(lock, timeout, [&] {
+                    return mOutput.size() > mark && mOutput.find(text, mark) != std::string::npos;
+                })) {
+                return true;
+            }
+        }
+        std::string shown = text.substr(0, 80);
+        std::replace(shown.begin(), shown.end(), '\n', ' ');
+        const std::string report = mTv ? mTv->threadReport() : "(no simulated set)\n";
+        fprintf(stderr, "agent-sandbox: \"%s\" not printed within %lld ms; the set's threads then:\n%s",
+                shown.c_str(), static_cast<long long>(timeout.count()), report.c_str());
+        return false;
     }
     // Waits until the output has not grown for `quiet`, at most `timeout`.
     void WaitForQuiet(std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds timeout = 10s) {

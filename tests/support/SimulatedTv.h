@@ -16,6 +16,7 @@
 #pragma once
 
 #include "PrivateBinderDir.h"
+#include "ThreadReport.h"
 #include "Waits.h"
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -168,6 +170,30 @@ public:
             at = end + 1;
         }
         return "";
+    }
+
+    // For a wait that ran out: each part that has a process (as `status`
+    // names it) with its threads, and the last lines the set printed.
+    std::string threadReport(size_t lastLines = 10) const {
+        std::string out;
+        const std::string all = controlAnswer("status");
+        std::istringstream lines(all);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find(" pid ");
+            if (at == std::string::npos) continue;
+            const pid_t pid = static_cast<pid_t>(std::atoi(line.c_str() + at + 5));
+            out += line.substr(0, line.find(" starts ")) + ":\n";
+            out += pid > 0 ? describeThreads(pid) : "";
+        }
+        if (all.empty()) out += "(the launcher does not answer)\n";
+        const std::string printed = output();
+        size_t from = printed.size();  // the start of a line, going back
+        for (size_t n = 0; n < lastLines && from > 0; n++) {
+            const size_t nl = from >= 2 ? printed.rfind('\n', from - 2) : std::string::npos;
+            from = nl == std::string::npos ? 0 : nl + 1;
+        }
+        out += "the set's last lines:\n" + printed.substr(from);
+        return out;
     }
 
     pid_t pid() const { return mPid; }
