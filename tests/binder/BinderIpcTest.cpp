@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -449,13 +450,17 @@ TEST(ObituaryTest, APeerKilledWhileOthersCallAThirdProcessHoldsUpNoCall) {
 }
 
 // The descriptors of the kinds the runtime opens (sockets; eventfds, epoll
-// sets and timers), and this process's threads: each thread that makes or
-// serves calls holds a wake-up of its own, so a pool that grew under load
-// holds more of those without anything having leaked. Pipes and files are
-// left out: the runtime opens none, and a sanitizer's symbolizer does.
+// sets and timers), and the pool's threads: each thread that makes or serves
+// calls holds a wake-up of its own, so a pool that grew under load holds more
+// of those without anything having leaked. A pool thread names itself once
+// its wake-up is open, so one still being born is not counted yet (counted
+// by its task alone it made a leak of one out of a snapshot taken then).
+// Pipes and files are left out: the runtime opens none, and a sanitizer's
+// symbolizer does.
 struct Descriptors {
     int sockets = 0;
     int events = 0;
+    int poolThreads = 0;
     int threads = 0;
     std::string kinds;  // what is open, for a failure's message
 };
@@ -470,18 +475,25 @@ Descriptors ownDescriptors() {
             char target[256] = {};
             if (readlinkat(own, e->d_name, target, sizeof target - 1) < 0) continue;  // closed meanwhile
             std::string kind = target;
-            kind = kind.substr(0, kind.find(":["));
+            // "anon_inode:[eventfd]" stays whole: which kind grew is the clue.
+            if (kind.rfind("anon_inode", 0) != 0) kind = kind.substr(0, kind.find(":["));
             if (kind == "socket") d.sockets++;
-            if (kind == "anon_inode") d.events++;
+            if (kind.rfind("anon_inode", 0) == 0) d.events++;
             kinds[kind]++;
         }
         closedir(dir);
     }
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) d.threads += e->d_name[0] != '.';
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            d.threads++;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            d.poolThreads += std::getline(comm, name) && name.rfind("Binder_", 0) == 0;
+        }
         closedir(dir);
     }
-    d.kinds = std::to_string(d.threads) + " threads;";
+    d.kinds = std::to_string(d.threads) + " threads (" + std::to_string(d.poolThreads) + " of the pool);";
     for (const auto& [kind, n] : kinds) d.kinds += " " + kind + " " + std::to_string(n);
     return d;
 }
@@ -515,7 +527,8 @@ TEST(ObituaryTest, DeadPeersLeaveNoDescriptorsBehindWhileTheirProxiesLive) {
     Descriptors after;
     EXPECT_TRUE(eventually([&] {
         after = ownDescriptors();
-        return after.sockets <= before.sockets && after.events - before.events <= after.threads - before.threads;
+        return after.sockets <= before.sockets &&
+               after.events - before.events <= after.poolThreads - before.poolThreads;
     }, 3000ms)) << "before " << kCycles << " cycles: " << before.kinds << "\nafter: " << after.kinds;
     for (const sp<ITestService>& s : dead) EXPECT_EQ(IInterface::asBinder(s)->pingBinder(), DEAD_OBJECT);
 }
