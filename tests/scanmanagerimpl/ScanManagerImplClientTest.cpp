@@ -106,6 +106,8 @@ std::vector<std::string> names(const sp<ChannelManager>& cm, int countType) {
 class ScanManagerImplClient : public ::testing::Test {
 protected:
     void SetUp() override { ProcessState::self()->startThreadPool(); }
+    // Tests wrap it in ASSERT_NO_FATAL_FAILURE: an assertion here ends only
+    // this helper, and the test would go on with null clients.
     void start(const char* scenario) {
         ASSERT_TRUE(tv.start(scenario)) << tv.output();
         sm = ScanManagerImpl::connect();
@@ -123,7 +125,7 @@ protected:
 }  // namespace
 
 TEST_F(ScanManagerImplClient, AnalogueScanAsTheAgentStartsItReplacesTheList) {
-    start(kScenario);
+    ASSERT_NO_FATAL_FAILURE(start(kScenario));
     cm->selectProgram(2, 0, 0);  // the analogue list on screen, as after a switch to ATV
     EXPECT_FALSE(sm->isScanning());
     EXPECT_FALSE(sm->setAutoTuningStart(500000, 876250, 45200, 0));  // backward range
@@ -164,7 +166,8 @@ TEST_F(ScanManagerImplClient, AnalogueScanAsTheAgentStartsItReplacesTheList) {
 }
 
 TEST_F(ScanManagerImplClient, AnalogueScanWithoutAScenarioPaceReadsTheRequestAsMicroseconds) {
-    start(R"({"scans": {"atv": {"events": 2}}, "services": ["orvan.channelManager", "orvan.ScanManagerImpl"]})");
+    ASSERT_NO_FATAL_FAILURE(start(
+            R"({"scans": {"atv": {"events": 2}}, "services": ["orvan.channelManager", "orvan.ScanManagerImpl"]})"));
     const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(sm->setAutoTuningStart(200000, 45200, 876250, 0));  // 200 ms per event
     ASSERT_TRUE(waitForScanEnd(sm));
@@ -174,7 +177,7 @@ TEST_F(ScanManagerImplClient, AnalogueScanWithoutAScenarioPaceReadsTheRequestAsM
 }
 
 TEST_F(ScanManagerImplClient, DigitalAndCableScansFindTheirRuns) {
-    start(kScenario);
+    ASSERT_NO_FATAL_FAILURE(start(kScenario));
     sm->startAutoScan();
     EXPECT_TRUE(sm->isScanning());
     ASSERT_TRUE(waitForScanEnd(sm));
@@ -202,7 +205,7 @@ TEST_F(ScanManagerImplClient, DigitalAndCableScansFindTheirRuns) {
 }
 
 TEST_F(ScanManagerImplClient, StoppedInTheMiddleKeepsWhatWasFound) {
-    start(kEndless);
+    ASSERT_NO_FATAL_FAILURE(start(kEndless));
     sm->startAutoScan();
     // At least one event: 200000 kHz passed, and far from 800000.
     ASSERT_TRUE(testsupport::waitUntil([&] { return sm->getCurrentFrequency() > 200000; }));
@@ -226,7 +229,7 @@ TEST_F(ScanManagerImplClient, StoppedInTheMiddleKeepsWhatWasFound) {
 }
 
 TEST_F(ScanManagerImplClient, ManualTuningAddsTheStationItFinds) {
-    start(kScenario);
+    ASSERT_NO_FATAL_FAILURE(start(kScenario));
     EXPECT_TRUE(sm->setManualTuningStart(0, 600000, 0 /* search up */));
     EXPECT_EQ(sm->getCurrentFrequency(), 623250);
     EXPECT_EQ(names(cm, 1), (std::vector<std::string>{"ATV-E2", "ATV-E5", "New E40"}));
@@ -240,7 +243,7 @@ TEST_F(ScanManagerImplClient, ManualTuningAddsTheStationItFinds) {
 }
 
 TEST_F(ScanManagerImplClient, DeathInTheMiddleOfAScanReachesTheSecondSlot) {
-    start(kEndless);
+    ASSERT_NO_FATAL_FAILURE(start(kEndless));
     sm->startAutoScan();
     EXPECT_TRUE(sm->isScanning());
     EXPECT_EQ(tv.control("kill orvan.ScanManagerImpl"), 0);

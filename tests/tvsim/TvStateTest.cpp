@@ -18,9 +18,6 @@ namespace {
 
 constexpr int64_t kT0 = 100000;  // launch, monotonic ms
 
-// Whether the kernel walks this thread's robust futex list when it dies. User
-// mode emulation does not keep the list (it answers ENOSYS), so there a
-// holder's death goes unseen and a robust lock is a plain one.
 ProgrammeEntry programme(int32_t number, int16_t type, int32_t freq, int32_t stableAfterMs = 500,
                         bool stable = true) {
     ProgrammeEntry p;
