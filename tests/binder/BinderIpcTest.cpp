@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -455,6 +456,8 @@ TEST(ObituaryTest, APeerKilledWhileOthersCallAThirdProcessHoldsUpNoCall) {
 // of those without anything having leaked. A pool thread names itself once
 // its wake-up is open, so one still being born is not counted yet (counted
 // by its task alone it made a leak of one out of a snapshot taken then).
+// Until then it carries the name of the pool thread that started it, so the
+// pool is counted by its distinct names.
 // Pipes and files are left out: the runtime opens none, and a sanitizer's
 // symbolizer does.
 struct Descriptors {
@@ -484,14 +487,16 @@ Descriptors ownDescriptors() {
         closedir(dir);
     }
     if (DIR* dir = opendir("/proc/self/task")) {
+        std::set<std::string> poolNames;
         while (dirent* e = readdir(dir)) {
             if (e->d_name[0] == '.') continue;
             d.threads++;
             std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
             std::string name;
-            d.poolThreads += std::getline(comm, name) && name.rfind("Binder_", 0) == 0;
+            if (std::getline(comm, name) && name.rfind("Binder_", 0) == 0) poolNames.insert(name);
         }
         closedir(dir);
+        d.poolThreads = static_cast<int>(poolNames.size());
     }
     d.kinds = std::to_string(d.threads) + " threads (" + std::to_string(d.poolThreads) + " of the pool);";
     for (const auto& [kind, n] : kinds) d.kinds += " " + kind + " " + std::to_string(n);
