@@ -453,11 +453,11 @@ TEST(ObituaryTest, APeerKilledWhileOthersCallAThirdProcessHoldsUpNoCall) {
 // The descriptors of the kinds the runtime opens (sockets; eventfds, epoll
 // sets and timers), and the pool's threads: each thread that makes or serves
 // calls holds a wake-up of its own, so a pool that grew under load holds more
-// of those without anything having leaked. A pool thread names itself once
-// its wake-up is open, so one still being born is not counted yet (counted
-// by its task alone it made a leak of one out of a snapshot taken then).
-// Until then it carries the name of the pool thread that started it, so the
-// pool is counted by its distinct names.
+// of those without anything having leaked. A pool thread names itself, with
+// a name of its own, once its wake-up is open; one still being born bears the
+// name of the thread that started it, so pool threads are counted by their
+// distinct names (counted by their tasks, one being born when the first
+// snapshot was taken made a leak of one out of the wake-up it opened later).
 // Pipes and files are left out: the runtime opens none, and a sanitizer's
 // symbolizer does.
 struct Descriptors {
@@ -496,7 +496,7 @@ Descriptors ownDescriptors() {
             if (std::getline(comm, name) && name.rfind("Binder_", 0) == 0) poolNames.insert(name);
         }
         closedir(dir);
-        d.poolThreads = static_cast<int>(poolNames.size());
+        d.poolThreads = int(poolNames.size());
     }
     d.kinds = std::to_string(d.threads) + " threads (" + std::to_string(d.poolThreads) + " of the pool);";
     for (const auto& [kind, n] : kinds) d.kinds += " " + kind + " " + std::to_string(n);

@@ -172,7 +172,8 @@ TEST_F(ScanManagerImplClient, AnalogueScanWithoutAScenarioPaceReadsTheRequestAsM
     ASSERT_TRUE(sm->setAutoTuningStart(200000, 45200, 876250, 0));  // 200 ms per event
     ASSERT_TRUE(waitForScanEnd(sm));
     const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_GE(took, 400ms);
+    // The set's clock counts whole milliseconds, so its 400 can be 399 of ours.
+    EXPECT_GE(took, 399ms);
     EXPECT_LT(took, 10s);  // not 200 s per event
 }
 
